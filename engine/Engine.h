@@ -1,0 +1,144 @@
+// The signal engine: plain records and free operations on them. Knows no host SDK.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace mb2 {
+
+enum ParameterIndex : int {
+  kParamA = 0,  // "Top"
+  kParamB,      // "Fizz"
+  kParamC,      // "Pick"
+  kParamD,      // "Satan"
+  kParamE,      // "Danger"
+  kParamF,      // "Crtical"
+  kParamG,      // "H Meat"
+  kParamH,      // "L Meat"
+  kParamI,      // "Swing"
+  kParamJ,      // "Bottom"
+  kNumParameters
+};
+
+constexpr float kDefaultParameterValue = 0.5f;
+
+// Display names in index order; one table for every shell and tool.
+extern const char* const kParameterNames[kNumParameters];
+
+// The ten parameter values. Host threads store them while the audio thread reads
+// them once per block, so each is a relaxed atomic float: one plain 32-bit load or
+// store, without a data race.
+struct ParameterSet {
+  std::array<std::atomic<float>, kNumParameters> value;
+
+  ParameterSet() noexcept {
+    for (auto& v : value) v.store(kDefaultParameterValue, std::memory_order_relaxed);
+  }
+  ParameterSet(const ParameterSet& other) noexcept { *this = other; }
+  ParameterSet& operator=(const ParameterSet& other) noexcept {
+    for (int i = 0; i < kNumParameters; ++i) set(i, other.get(i));
+    return *this;
+  }
+
+  float get(int index) const noexcept { return value[index].load(std::memory_order_relaxed); }
+  void set(int index, float v) noexcept { value[index].store(v, std::memory_order_relaxed); }
+};
+static_assert(std::atomic<float>::is_always_lock_free);
+
+constexpr int kNumBands = 15;
+constexpr int kNumStages = 14;
+constexpr int kNumPasses = 9;
+constexpr int kClipHistoryLength = 17;
+constexpr int kMaxClipSpacing = 16;
+
+// Lowest and highest sample rates at which every cascade stage is stable.
+constexpr double kMinStableSampleRate = 25164.0;
+constexpr double kMaxStableSampleRate = 3504330.0;
+// Used for a rate that is zero, negative or not a number.
+constexpr double kFallbackSampleRate = 44100.0;
+
+struct BlockCoefficients {
+  double overallScale = 0.0;
+  std::int32_t clipSpacing = 0;
+  double bandWeight[kNumBands] = {};
+  double passGain = 0.0;
+  double outputTrim = 0.0;
+  double firstStageCoeff = 0.0;
+  double stageRatio = 0.0;
+};
+
+struct SlopeHistory {
+  double excess = 0.0;
+  double diff1 = 0.0;
+  double diff2 = 0.0;
+  double diff3 = 0.0;
+};
+
+struct PassState {
+  SlopeHistory slope;
+  double stageLevel[kNumStages] = {};
+  double stageDelta[kNumStages] = {};
+};
+
+struct ClipState {
+  double clipLast = 0.0;
+  bool wasHigh = false;
+  bool wasLow = false;
+  double clipHistory[kClipHistoryLength] = {};
+  SlopeHistory outSlope;
+};
+
+using PassChain = std::array<PassState, kNumPasses>;
+
+struct ChannelState {
+  PassChain passes;
+  ClipState clip;
+  std::uint32_t noiseState = 0;
+};
+
+// The whole engine of one stereo instance. Construction sets every parameter to
+// 0.5, clears both channels, then seeds the left and then the right generator.
+struct StereoEngine {
+  ParameterSet params;
+  ChannelState left;
+  ChannelState right;
+  BlockCoefficients coefficients;
+
+  StereoEngine() noexcept;
+};
+
+// The rate the coefficients are computed from: clamped into the stable range, and
+// 44100 Hz for zero, negative or NaN.
+double effectiveSampleRate(double sampleRate) noexcept;
+
+BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet& params) noexcept;
+
+double sineSeries(double x) noexcept;
+double slopeWeight(SlopeHistory& history, double value) noexcept;
+double processPass(PassState& state, const BlockCoefficients& coefficients, double x) noexcept;
+double processPassChain(PassChain& passes, const BlockCoefficients& coefficients, double x) noexcept;
+double processOutputStage(ClipState& clip, const BlockCoefficients& coefficients, double x) noexcept;
+
+void seedNoise(std::uint32_t& state) noexcept;
+void advanceNoise(std::uint32_t& state) noexcept;
+double denormalGuard(double x, std::uint32_t state) noexcept;
+double addDither(double y, std::uint32_t state) noexcept;
+void separateNoise(std::uint32_t& right, std::uint32_t left) noexcept;
+
+// Recovery from non-finite samples: an input that is NaN or infinite is processed
+// as 0.0, and a channel whose chain still produces a non-finite value has its
+// filter, slope and clipper state cleared (its generator keeps running) and
+// contributes 0.0 for that frame.
+double sanitizeInput(double x) noexcept;
+void clearFilterState(ChannelState& channel) noexcept;
+
+// Clears everything of a channel and seeds its generator, as a kernel reset does.
+void resetChannel(ChannelState& channel) noexcept;
+
+void processFloatBlock(StereoEngine& engine, double sampleRate, const float* const* inputs,
+                       float* const* outputs, std::int32_t sampleFrames) noexcept;
+void processDoubleBlock(StereoEngine& engine, double sampleRate, const double* const* inputs,
+                        double* const* outputs, std::int32_t sampleFrames) noexcept;
+
+}  // namespace mb2

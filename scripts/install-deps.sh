@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine (as root).
+# Only missing packages are installed; a machine that has them all is left alone.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 file
+  libsndfile1-dev
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  wine64 wine
+  g++-multilib qemu-user
+  clang-22 libclang-rt-22-dev
+  dpf-plugins-vst
+)
+if [[ "${1:-}" == "--demo" ]]; then
+  packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  # wine32 is left out on purpose: it would make wine pick a 32-bit loader these machines can't run.
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
