@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "FastPath.h"
 #include "PassStep.h"
 
 #include <cmath>
@@ -200,61 +201,18 @@ void resetChannel(ChannelState& channel) noexcept {
   seedNoise(channel.noiseState);
 }
 
-namespace {
-// Guard, passes and output stage of one channel for one sample, recovering from a
-// non-finite result so that one bad sample cannot silence the instance for good.
-inline double runChain(ChannelState& ch, const BlockCoefficients& c, double x) noexcept {
-  x = denormalGuard(sanitizeInput(x), ch.noiseState);
-  x = processPassChain(ch.passes, c, x);
-  double y = processOutputStage(ch.clip, c, x);
-  if (!std::isfinite(y)) {
-    clearFilterState(ch);
-    y = 0.0;
-  }
-  return y;
-}
-}  // namespace
-
 void processFloatBlock(StereoEngine& engine, double sampleRate, const float* const* inputs,
                        float* const* outputs, std::int32_t sampleFrames) noexcept {
   engine.coefficients = computeBlockCoefficients(sampleRate, engine.params);
   if (sampleFrames <= 0) return;
-  const BlockCoefficients& c = engine.coefficients;
-  ChannelState& L = engine.left;
-  ChannelState& R = engine.right;
-  for (std::int32_t n = 0; n < sampleFrames; ++n) {
-    const double xL = inputs[0][n];
-    const double xR = inputs[1][n];
-    double yL = runChain(L, c, xL);
-    double yR = runChain(R, c, xR);
-    advanceNoise(L.noiseState);
-    yL = addDither(yL, L.noiseState);
-    advanceNoise(R.noiseState);
-    separateNoise(R.noiseState, L.noiseState);
-    yR = addDither(yR, R.noiseState);
-    outputs[0][n] = static_cast<float>(yL);
-    outputs[1][n] = static_cast<float>(yR);
-  }
+  fast::activeFunctions().floatBlock(engine, inputs, outputs, sampleFrames);
 }
 
 void processDoubleBlock(StereoEngine& engine, double sampleRate, const double* const* inputs,
                         double* const* outputs, std::int32_t sampleFrames) noexcept {
   engine.coefficients = computeBlockCoefficients(sampleRate, engine.params);
   if (sampleFrames <= 0) return;
-  const BlockCoefficients& c = engine.coefficients;
-  ChannelState& L = engine.left;
-  ChannelState& R = engine.right;
-  for (std::int32_t n = 0; n < sampleFrames; ++n) {
-    const double xL = inputs[0][n];
-    const double xR = inputs[1][n];
-    const double yL = runChain(L, c, xL);
-    const double yR = runChain(R, c, xR);
-    advanceNoise(L.noiseState);
-    advanceNoise(R.noiseState);
-    separateNoise(R.noiseState, L.noiseState);
-    outputs[0][n] = yL;
-    outputs[1][n] = yR;
-  }
+  fast::activeFunctions().doubleBlock(engine, inputs, outputs, sampleFrames);
 }
 
 }  // namespace mb2

@@ -1,4 +1,5 @@
 #include "ExtendedPrecision.h"
+#include "FastPath.h"
 #include "PassStep.h"
 
 #include <cmath>
@@ -52,19 +53,8 @@ double processPassChainExtended(PassChain& passes, const BlockCoefficients& c, d
 void processChannelBlockExtended(ChannelState& ch, const BlockCoefficients& c, const float* source,
                                  float* destination, std::uint32_t frames,
                                  std::uint32_t stride) noexcept {
-  for (std::uint32_t n = 0; n < frames; ++n) {
-    const std::size_t at = static_cast<std::size_t>(n) * stride;
-    double x = denormalGuard(sanitizeInput(static_cast<double>(source[at])), ch.noiseState);
-    x = processPassChainExtended(ch.passes, c, x);
-    double y = processOutputStage(ch.clip, c, x);
-    if (!std::isfinite(y)) {
-      clearFilterState(ch);
-      y = 0.0;
-    }
-    advanceNoise(ch.noiseState);
-    y = addDitherExtended(y, ch.noiseState);
-    destination[at] = static_cast<float>(y);
-  }
+  if (frames == 0) return;
+  fast::activeFunctions().channelExtended(ch, c, source, destination, frames, stride);
 }
 
 }  // namespace mb2

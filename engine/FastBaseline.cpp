@@ -1,0 +1,20 @@
+// The fast path every processor runs: two-lane vectors (SSE2 on x86).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "FastPath.h"
+
+namespace mb2::fast {
+namespace {
+#define MB2_KERNEL_WIDTH 2
+#include "FastKernel.h"
+#undef MB2_KERNEL_WIDTH
+}  // namespace
+
+const PathFunctions kBaselineFunctions = {floatBlock, doubleBlock, channelExtended};
+
+}  // namespace mb2::fast

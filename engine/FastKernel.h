@@ -1,0 +1,521 @@
+// The fast block processors, as templates over the vector width. Each instruction
+// set path includes this file once, inside an anonymous namespace and, for the
+// wider paths, after switching the compiler's target, so nothing in here escapes
+// its translation unit. Everything it needs is included by that file first.
+//
+// Every operation is the one the plain chain performs, with the same operands in
+// the same order and rounded to double; only the order in which independent work
+// is done changes:
+//  - the two channels of a stereo block share the lanes of one vector;
+//  - the nine passes run as a wavefront: at step s pass p works on frame s - p, so
+//    every pass of a step is independent of the others and they share vectors too;
+//  - the noise sequence does not depend on the signal, so a chunk's generator values
+//    are drawn before its samples are processed.
+// A chunk whose output turns non-finite is processed again from its starting state
+// by the plain per-frame chain, which owns the recovery from non-finite samples.
+//
+// Expects: MB2_KERNEL_WIDTH (2 or 4) defined by the includer.
+
+typedef double Vec2 __attribute__((vector_size(16)));
+typedef long long Mask2 __attribute__((vector_size(16)));
+#if MB2_KERNEL_WIDTH >= 4
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef long long Mask4 __attribute__((vector_size(32)));
+#endif
+
+constexpr int kKernelWidth = MB2_KERNEL_WIDTH;
+constexpr int kChunkFrames = 256;
+constexpr int kPipelineDepth = kNumPasses - 1;  // steps a frame needs to clear the passes
+constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
+
+constexpr double kHalfPiValue = 1.5707963267948966;
+constexpr double kSine[10] = {
+    0.16666666666666666,    0.008333333333333333,   0.0001984126984126984, 2.7557319223985893e-6,
+    2.505210838544172e-8,   1.6059043836821613e-10, 7.647163731819816e-13, 2.8114572543455206e-15,
+    8.22063524662433e-18,   1.957294106339126e-20};
+constexpr double kDitherCentreValue = 2147483647.0;
+constexpr double kDitherScaleValue = 3.553e-44;
+constexpr long double kDitherScaleExtendedValue = 3.553e-44L;
+
+// Lane operations for each width. max and min keep the C library's rule for the
+// one operand that can be NaN (the first): fmax(NaN, c) and fmin(NaN, c) are c.
+template <int W>
+struct Lanes;
+
+template <>
+struct Lanes<1> {
+  using V = double;
+  static V load(const double* p) noexcept { return *p; }
+  static void store(double* p, V v) noexcept { *p = v; }
+  static V splat(double x) noexcept { return x; }
+  static V maxOr(V v, V c) noexcept { return v > c ? v : c; }
+  static V minOr(V v, V c) noexcept { return v < c ? v : c; }
+  static V abs(V v) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= kAbsMask;
+    std::memcpy(&v, &bits, sizeof bits);
+    return v;
+  }
+};
+
+template <>
+struct Lanes<2> {
+  using V = Vec2;
+  using M = Mask2;
+  static V load(const double* p) noexcept {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double* p, V v) noexcept { std::memcpy(p, &v, sizeof v); }
+  static V splat(double x) noexcept { return V{x, x}; }
+  static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
+  static V maxOr(V v, V c) noexcept { return select((M)(v > c), v, c); }
+  static V minOr(V v, V c) noexcept { return select((M)(v < c), v, c); }
+  static V abs(V v) noexcept {
+    const M mask = {(long long)kAbsMask, (long long)kAbsMask};
+    return (V)((M)v & mask);
+  }
+};
+
+#if MB2_KERNEL_WIDTH >= 4
+template <>
+struct Lanes<4> {
+  using V = Vec4;
+  using M = Mask4;
+  static V load(const double* p) noexcept {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double* p, V v) noexcept { std::memcpy(p, &v, sizeof v); }
+  static V splat(double x) noexcept { return V{x, x, x, x}; }
+  static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
+  static V maxOr(V v, V c) noexcept { return select((M)(v > c), v, c); }
+  static V minOr(V v, V c) noexcept { return select((M)(v < c), v, c); }
+  static V abs(V v) noexcept {
+    const long long a = (long long)kAbsMask;
+    const M mask = {a, a, a, a};
+    return (V)((M)v & mask);
+  }
+};
+#endif
+
+// The block's values, each repeated across four lanes so any width loads it.
+struct Constants {
+  alignas(32) double coef[kNumStages][4];
+  alignas(32) double oneMinus[kNumStages][4];
+  alignas(32) double weight[kNumBands][4];
+  alignas(32) double gain[4];
+};
+
+inline void fill4(double (&dst)[4], double v) noexcept {
+  for (double& d : dst) d = v;
+}
+
+inline void makeConstants(Constants& k, const BlockCoefficients& c) noexcept {
+  // Stage j's coefficient is the first one times stageRatio j times, formed by
+  // repeated multiplication exactly as the chain forms it.
+  double coef = c.firstStageCoeff;
+  for (int j = 0; j < kNumStages; ++j) {
+    fill4(k.coef[j], coef);
+    fill4(k.oneMinus[j], 1.0 - coef);
+    coef = coef * c.stageRatio;
+  }
+  for (int j = 0; j < kNumBands; ++j) fill4(k.weight[j], c.bandWeight[j]);
+  fill4(k.gain, c.passGain);
+}
+
+// Pass states of all channels, lane = pass * channels + channel, so a step's
+// active lanes are one contiguous run.
+template <int C>
+struct Work {
+  static constexpr int kLanes = kNumPasses * C;
+  double level[kNumStages][kLanes];
+  double delta[kNumStages][kLanes];
+  double excess[kLanes];
+  double diff1[kLanes];
+  double diff2[kLanes];
+  double diff3[kLanes];
+  // carry[p * C + ch] is the input of pass p; pass 8 writes the chain's output
+  // into the slots after it.
+  double carry[(kNumPasses + 1) * C];
+};
+
+template <int C>
+inline void loadWork(Work<C>& w, ChannelState* const* ch) noexcept {
+  for (int p = 0; p < kNumPasses; ++p) {
+    for (int k = 0; k < C; ++k) {
+      const PassState& s = ch[k]->passes[p];
+      const int lane = p * C + k;
+      w.excess[lane] = s.slope.excess;
+      w.diff1[lane] = s.slope.diff1;
+      w.diff2[lane] = s.slope.diff2;
+      w.diff3[lane] = s.slope.diff3;
+      for (int j = 0; j < kNumStages; ++j) {
+        w.level[j][lane] = s.stageLevel[j];
+        w.delta[j][lane] = s.stageDelta[j];
+      }
+    }
+  }
+}
+
+template <int C>
+inline void storeWork(const Work<C>& w, ChannelState* const* ch) noexcept {
+  for (int p = 0; p < kNumPasses; ++p) {
+    for (int k = 0; k < C; ++k) {
+      PassState& s = ch[k]->passes[p];
+      const int lane = p * C + k;
+      s.slope.excess = w.excess[lane];
+      s.slope.diff1 = w.diff1[lane];
+      s.slope.diff2 = w.diff2[lane];
+      s.slope.diff3 = w.diff3[lane];
+      for (int j = 0; j < kNumStages; ++j) {
+        s.stageLevel[j] = w.level[j][lane];
+        s.stageDelta[j] = w.delta[j][lane];
+      }
+    }
+  }
+}
+
+// The extended-precision polynomial of the Audio Unit kernel, one lane at a time:
+// the x87 unit has no vectors.
+inline double sineExtended(double x) noexcept {
+  const long double xe = x;
+  const long double x2 = xe * xe;
+  long double p = x2 * xe;
+  double s = x;
+  for (int k = 0; k < 10; ++k) {
+    if (k > 0) p = p * x2;
+    const long double term = p * static_cast<long double>(kSine[k]);
+    const long double sum = (k % 2 == 0) ? static_cast<long double>(s) - term
+                                         : static_cast<long double>(s) + term;
+    s = static_cast<double>(sum);
+  }
+  return s;
+}
+
+// N groups of W lanes each, the first at lane `first`, side by side.
+template <int W, int N, bool Extended>
+struct Groups {
+  using L = Lanes<W>;
+  using V = typename L::V;
+  static constexpr int kSlots = N > 0 ? N : 1;
+  int first;
+  V u[kSlots];
+  V sum[kSlots];
+
+  template <int C>
+  inline void front(Work<C>& w, const Constants& k) noexcept {
+    const V gain = L::load(k.gain);
+    const V lowBound = L::splat(-kHalfPiValue);
+    const V highBound = L::splat(kHalfPiValue);
+    for (int g = 0; g < N; ++g) {
+      const int lane = first + g * W;
+      const V v = L::load(w.carry + lane) * gain;
+      const V b = L::minOr(L::maxOr(v, lowBound), highBound);
+      V s;
+      if constexpr (Extended) {
+        double lanes[W];
+        std::memcpy(lanes, &b, sizeof lanes);
+        for (double& x : lanes) x = sineExtended(x);
+        std::memcpy(&s, lanes, sizeof lanes);
+      } else {
+        const V x2 = b * b;
+        V p = x2 * b;
+        s = b;
+        for (int t = 0; t < 10; ++t) {
+          if (t > 0) p = p * x2;
+          const V term = p * L::splat(kSine[t]);
+          s = (t % 2 == 0) ? s - term : s + term;
+        }
+      }
+      const V e = v - s;
+      // The slope weighting, differences taken as previous minus current.
+      const V d1 = L::load(w.excess + lane) - e;
+      L::store(w.excess + lane, e);
+      const V d2 = L::load(w.diff1 + lane) - d1;
+      L::store(w.diff1 + lane, d1);
+      const V d3 = L::load(w.diff2 + lane) - d2;
+      L::store(w.diff2 + lane, d2);
+      const V old = L::load(w.diff3 + lane);
+      L::store(w.diff3 + lane, d3);
+      const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
+                        L::abs(d3) * L::splat(0.05982)) +
+                       L::abs(old - d3) * L::splat(0.0206);
+      u[g] = weight * s;
+      sum[g] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
+    }
+  }
+
+  template <int C>
+  inline void stage(Work<C>& w, const Constants& k, int j) noexcept {
+    const V coef = L::load(k.coef[j]);
+    const V oneMinus = L::load(k.oneMinus[j]);
+    const V bandWeight = L::load(k.weight[j]);
+    for (int g = 0; g < N; ++g) {
+      const int lane = first + g * W;
+      const V level = L::load(w.level[j] + lane);
+      const V delta = (u[g] - level) * coef + oneMinus * L::load(w.delta[j] + lane);
+      L::store(w.delta[j] + lane, delta);
+      const V t = (delta * coef + level) * oneMinus;
+      const V low = u[g] * coef + t;
+      L::store(w.level[j] + lane, low * coef + t);
+      sum[g] = sum[g] + (u[g] - low) * bandWeight;
+      u[g] = low;
+    }
+  }
+
+  template <int C>
+  inline void back(const Constants& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
+    const V last = L::load(k.weight[kNumBands - 1]);
+    for (int g = 0; g < N; ++g) L::store(out + first + g * W + C, sum[g] + u[g] * last);
+  }
+};
+
+// One wavefront step over the active lanes [lane0, lane0 + 4 N4 + 2 N2 + N1): the
+// groups are interleaved stage by stage so their dependency chains overlap.
+template <int C, bool Extended, int N4, int N2, int N1>
+void step(Work<C>& w, const Constants& k, int lane0) noexcept {
+#if MB2_KERNEL_WIDTH >= 4
+  Groups<4, N4, Extended> g4{lane0, {}, {}};
+#else
+  static_assert(N4 == 0);
+#endif
+  Groups<2, N2, Extended> g2{lane0 + 4 * N4, {}, {}};
+  Groups<1, N1, Extended> g1{lane0 + 4 * N4 + 2 * N2, {}, {}};
+#if MB2_KERNEL_WIDTH >= 4
+  g4.front(w, k);
+#endif
+  g2.front(w, k);
+  g1.front(w, k);
+  for (int j = 0; j < kNumStages; ++j) {
+#if MB2_KERNEL_WIDTH >= 4
+    g4.stage(w, k, j);
+#endif
+    g2.stage(w, k, j);
+    g1.stage(w, k, j);
+  }
+  // The outputs go one pass further up, after every input of the step was read.
+#if MB2_KERNEL_WIDTH >= 4
+  g4.template back<C>(k, w.carry);
+#endif
+  g2.template back<C>(k, w.carry);
+  g1.template back<C>(k, w.carry);
+}
+
+template <int C, bool Extended>
+using StepFunction = void (*)(Work<C>&, const Constants&, int) noexcept;
+
+// The step for `active` consecutive passes, split into the widest groups that fit.
+template <int C, bool Extended, int Active>
+constexpr StepFunction<C, Extended> stepFor() noexcept {
+  constexpr int lanes = Active * C;
+  constexpr int n4 = kKernelWidth >= 4 ? lanes / 4 : 0;
+  constexpr int n2 = (lanes - 4 * n4) / 2;
+  constexpr int n1 = lanes - 4 * n4 - 2 * n2;
+  return &step<C, Extended, n4, n2, n1>;
+}
+
+template <int C, bool Extended>
+struct StepTable {
+  static constexpr StepFunction<C, Extended> byActive[kNumPasses + 1] = {
+      nullptr,
+      stepFor<C, Extended, 1>(),
+      stepFor<C, Extended, 2>(),
+      stepFor<C, Extended, 3>(),
+      stepFor<C, Extended, 4>(),
+      stepFor<C, Extended, 5>(),
+      stepFor<C, Extended, 6>(),
+      stepFor<C, Extended, 7>(),
+      stepFor<C, Extended, 8>(),
+      stepFor<C, Extended, 9>()};
+};
+
+// Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
+// the wavefront at the start and draining it at the end; chain outputs go to xc.
+template <int C, bool Extended>
+void runPasses(Work<C>& w, const Constants& k, const double* xin, double* xc, int n) noexcept {
+  for (int s = 0; s < n + kPipelineDepth; ++s) {
+    const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
+    const int hi = s < kPipelineDepth ? s : kPipelineDepth;
+    if (s < n)
+      for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
+    StepTable<C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
+    if (hi == kPipelineDepth)
+      for (int ch = 0; ch < C; ++ch) xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
+  }
+}
+
+// The chain of n frames for C channels from guarded inputs to output-stage results
+// y (C per frame), with the recovery from non-finite results of the plain chain.
+template <int C, bool Extended>
+void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
+              Work<C>& w, const double* xin, double* xc, double* y, int n) noexcept {
+  loadWork<C>(w, ch);
+  runPasses<C, Extended>(w, k, xin, xc, n);
+  ClipState clip[C];
+  for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
+  bool finite = true;
+  for (int f = 0; f < n && finite; ++f) {
+    for (int i = 0; i < C; ++i) {
+      const double v = processOutputStage(clip[i], c, xc[f * C + i]);
+      finite = finite && std::isfinite(v);
+      y[f * C + i] = v;
+    }
+  }
+  if (finite) {
+    storeWork<C>(w, ch);
+    for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];
+    return;
+  }
+  // Rare: again, frame by frame, from the state the chunk started with.
+  for (int f = 0; f < n; ++f) {
+    for (int i = 0; i < C; ++i) {
+      double x = xin[f * C + i];
+      if constexpr (Extended)
+        x = processPassChainExtended(ch[i]->passes, c, x);
+      else
+        x = processPassChain(ch[i]->passes, c, x);
+      double v = processOutputStage(ch[i]->clip, c, x);
+      if (!std::isfinite(v)) {
+        clearFilterState(*ch[i]);
+        v = 0.0;
+      }
+      y[f * C + i] = v;
+    }
+  }
+}
+
+// frexp's exponent of the float the sample becomes: 0 for zero, infinity and NaN.
+inline int floatExponent(double y) noexcept {
+  const float f = static_cast<float>(y);
+  if (f == 0.0f || !std::isfinite(f)) return 0;
+  const double d = static_cast<double>(f);  // a float is always a normal double
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return static_cast<int>((bits >> 52) & 0x7ff) - 1022;
+}
+
+// 2^e for the exponents the dither uses (-86..190), exactly as pow(2.0, e) gives it.
+inline double powerOfTwo(int e) noexcept {
+  const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+inline double dither(double y, std::uint32_t state) noexcept {
+  const int exponent = floatExponent(y);
+  const double t = (static_cast<double>(state) - kDitherCentreValue) * kDitherScaleValue;
+  const double d = powerOfTwo(exponent + 62) * t;
+  return y + d;
+}
+
+inline double ditherExtended(double y, std::uint32_t state) noexcept {
+  const int exponent = floatExponent(y);
+  const double t = static_cast<double>(state) - kDitherCentreValue;
+  const long double d = static_cast<long double>(t) * kDitherScaleExtendedValue *
+                        static_cast<long double>(powerOfTwo(exponent + 62));
+  return static_cast<double>(static_cast<long double>(y) + d);
+}
+
+inline void stepNoise(std::uint32_t& s) noexcept {
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+}
+
+inline double guard(double x, std::uint32_t state) noexcept {
+  if (!std::isfinite(x)) x = 0.0;
+  return std::fabs(x) < 1.18e-23 ? static_cast<double>(state) * 1.18e-17 : x;
+}
+
+template <class Sample, bool Dither>
+void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* const* outputs,
+                 std::int32_t frames) noexcept {
+  const BlockCoefficients& c = engine.coefficients;
+  Constants k;
+  makeConstants(k, c);
+  Work<2> w;
+  ChannelState* ch[2] = {&engine.left, &engine.right};
+  std::uint32_t noiseL[kChunkFrames + 1];
+  std::uint32_t noiseR[kChunkFrames + 1];
+  double xin[2 * kChunkFrames];
+  double xc[2 * kChunkFrames];
+  double y[2 * kChunkFrames];
+  for (std::int32_t start = 0; start < frames; start += kChunkFrames) {
+    const int n = frames - start < kChunkFrames ? static_cast<int>(frames - start) : kChunkFrames;
+    // The generators run ahead; frame f is guarded with noise[f] and dithered with
+    // noise[f + 1]. Both paths advance them alike, separation rule included.
+    std::uint32_t l = engine.left.noiseState;
+    std::uint32_t r = engine.right.noiseState;
+    noiseL[0] = l;
+    noiseR[0] = r;
+    for (int f = 0; f < n; ++f) {
+      stepNoise(l);
+      stepNoise(r);
+      separateNoise(r, l);
+      noiseL[f + 1] = l;
+      noiseR[f + 1] = r;
+    }
+    // Both inputs of every frame are read before anything is written, so in-place
+    // and crossed buffers behave as separate ones.
+    for (int f = 0; f < n; ++f) {
+      xin[2 * f] = guard(static_cast<double>(inputs[0][start + f]), noiseL[f]);
+      xin[2 * f + 1] = guard(static_cast<double>(inputs[1][start + f]), noiseR[f]);
+    }
+    runChunk<2, false>(ch, c, k, w, xin, xc, y, n);
+    for (int f = 0; f < n; ++f) {
+      if constexpr (Dither) {
+        outputs[0][start + f] = static_cast<float>(dither(y[2 * f], noiseL[f + 1]));
+        outputs[1][start + f] = static_cast<float>(dither(y[2 * f + 1], noiseR[f + 1]));
+      } else {
+        outputs[0][start + f] = y[2 * f];
+        outputs[1][start + f] = y[2 * f + 1];
+      }
+    }
+    engine.left.noiseState = l;
+    engine.right.noiseState = r;
+  }
+}
+
+void floatBlock(StereoEngine& engine, const float* const* inputs, float* const* outputs,
+                std::int32_t frames) noexcept {
+  stereoBlock<float, true>(engine, inputs, outputs, frames);
+}
+
+void doubleBlock(StereoEngine& engine, const double* const* inputs, double* const* outputs,
+                 std::int32_t frames) noexcept {
+  stereoBlock<double, false>(engine, inputs, outputs, frames);
+}
+
+void channelExtended(ChannelState& channel, const BlockCoefficients& c, const float* source,
+                     float* destination, std::uint32_t frames, std::uint32_t stride) noexcept {
+  Constants k;
+  makeConstants(k, c);
+  Work<1> w;
+  ChannelState* ch[1] = {&channel};
+  std::uint32_t noise[kChunkFrames + 1];
+  double xin[kChunkFrames];
+  double xc[kChunkFrames];
+  double y[kChunkFrames];
+  for (std::uint32_t start = 0; start < frames; start += kChunkFrames) {
+    const int n = frames - start < kChunkFrames ? static_cast<int>(frames - start) : kChunkFrames;
+    std::uint32_t s = channel.noiseState;
+    noise[0] = s;
+    for (int f = 0; f < n; ++f) {
+      stepNoise(s);
+      noise[f + 1] = s;
+    }
+    for (int f = 0; f < n; ++f)
+      xin[f] = guard(static_cast<double>(source[static_cast<std::size_t>(start + f) * stride]),
+                     noise[f]);
+    runChunk<1, true>(ch, c, k, w, xin, xc, y, n);
+    for (int f = 0; f < n; ++f)
+      destination[static_cast<std::size_t>(start + f) * stride] =
+          static_cast<float>(ditherExtended(y[f], noise[f + 1]));
+    channel.noiseState = s;
+  }
+}

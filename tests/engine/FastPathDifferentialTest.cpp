@@ -1,0 +1,347 @@
+// The fast block processors against the plain reference: random signals, random
+// parameters, rate changes, block sizes, buffer arrangements, resets and fresh
+// instances, on every instruction-set path this processor can run. Outputs and the
+// whole state must match bit for bit after every block.
+//
+// MB2_DIFF_FRAMES sets the stereo frames per path (the kernel test runs half as
+// many); MB2_DIFF_SEED picks another random sequence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/ExtendedPrecision.h"
+#include "engine/FastPath.h"
+#include "engine/Reference.h"
+
+#ifndef MB2_DIFF_DEFAULT_FRAMES
+#define MB2_DIFF_DEFAULT_FRAMES 600000
+#endif
+
+namespace {
+
+using mb2::BlockCoefficients;
+using mb2::ChannelState;
+using mb2::StereoEngine;
+using mb2::fast::InstructionPath;
+
+long long envOr(const char* name, long long fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::atoll(v) : fallback;
+}
+
+template <class T>
+bool sameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Field by field, so padding bytes never count.
+bool sameState(const ChannelState& a, const ChannelState& b) {
+  for (int p = 0; p < mb2::kNumPasses; ++p) {
+    const auto& x = a.passes[p];
+    const auto& y = b.passes[p];
+    if (!sameBits(x.slope, y.slope) || !sameBits(x.stageLevel, y.stageLevel) ||
+        !sameBits(x.stageDelta, y.stageDelta))
+      return false;
+  }
+  return sameBits(a.clip.clipLast, b.clip.clipLast) && a.clip.wasHigh == b.clip.wasHigh &&
+         a.clip.wasLow == b.clip.wasLow && sameBits(a.clip.clipHistory, b.clip.clipHistory) &&
+         sameBits(a.clip.outSlope, b.clip.outSlope) && a.noiseState == b.noiseState;
+}
+
+bool sameCoefficients(const BlockCoefficients& a, const BlockCoefficients& b) {
+  return sameBits(a.overallScale, b.overallScale) && a.clipSpacing == b.clipSpacing &&
+         sameBits(a.bandWeight, b.bandWeight) && sameBits(a.passGain, b.passGain) &&
+         sameBits(a.outputTrim, b.outputTrim) && sameBits(a.firstStageCoeff, b.firstStageCoeff) &&
+         sameBits(a.stageRatio, b.stageRatio);
+}
+
+constexpr double kRates[] = {32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+constexpr int kCanary = 16;  // guard samples on each side of every buffer
+constexpr double kCanaryValue = -12345.678;
+
+class Signals {
+ public:
+  explicit Signals(std::uint64_t seed) : rng_(seed) {}
+
+  std::mt19937_64& rng() { return rng_; }
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(double p) { return uniform(0.0, 1.0) < p; }
+
+  // Mostly short blocks (hosts' usual sizes and the pipeline's edges), some long.
+  int blockSize() {
+    switch (below(6)) {
+      case 0: return below(4);  // 0..3, 1 included
+      case 1: return 1 + below(16);
+      case 2: return 1 + below(300);  // around the chunk length
+      case 3: return (1 << below(13));
+      case 4: return below(4097);
+      default: return 64 + below(512);
+    }
+  }
+
+  float parameter() {
+    switch (below(8)) {
+      case 0: return 1.5f;
+      case 1: return -0.2f;
+      case 2: return 0.0f;
+      case 3: return 1.0f;
+      case 4: return 0.5f;
+      default: return static_cast<float>(uniform(0.0, 1.0));
+    }
+  }
+
+  // One channel of n samples of a randomly chosen kind, at every `stride`-th place.
+  void fill(double* x, int n, int stride = 1) {
+    const int kind = below(8);
+    const double amp = uniform(0.0, 1.2);
+    const double freq = uniform(0.0001, 0.45);
+    const double phase = uniform(0.0, 6.28);
+    for (int i = 0; i < n; ++i) {
+      double v = 0.0;
+      switch (kind) {
+        case 0: v = uniform(-1.0, 1.0) * amp; break;                      // noise
+        case 1: v = amp * std::sin(phase + freq * 6.283185307179586 * i); break;  // sine
+        case 2: v = 0.0; break;                                           // silence
+        case 3: v = uniform(-1.0, 1.0) * 3e-23; break;                    // around the guard
+        case 4: v = uniform(-1.0, 1.0) * 1e-25; break;
+        case 5: v = uniform(-8.0, 8.0); break;                            // loud
+        case 6: v = chance(0.5) ? 8.0 : -8.0; break;
+        default: v = amp * std::sin(phase + freq * i) + uniform(-1e-3, 1e-3); break;
+      }
+      x[static_cast<std::size_t>(i) * stride] = v;
+    }
+    // Now and then a sample the chain must recover from.
+    if (n > 0 && chance(0.08)) {
+      const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), 1e308, -1e308, 1e30,
+                            std::numeric_limits<double>::denorm_min()};
+      const int count = 1 + below(3);
+      for (int k = 0; k < count; ++k)
+        x[static_cast<std::size_t>(below(n)) * stride] = bad[below(7)];
+    }
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// A channel buffer with guard samples around it.
+template <class T>
+struct Guarded {
+  std::vector<T> data;
+  explicit Guarded(std::size_t n) : data(n + 2 * kCanary, static_cast<T>(kCanaryValue)) {}
+  T* begin() { return data.data() + kCanary; }
+  bool canariesIntact(std::size_t n) const {
+    for (int i = 0; i < kCanary; ++i)
+      if (data[i] != static_cast<T>(kCanaryValue) ||
+          data[kCanary + n + i] != static_cast<T>(kCanaryValue))
+        return false;
+    return true;
+  }
+};
+
+enum class Buffers { kSeparate, kInPlace, kCrossed };
+
+class FastPathDifferential : public ::testing::TestWithParam<InstructionPath> {
+ protected:
+  void SetUp() override {
+    if (!mb2::fast::forcePath(GetParam()))
+      GTEST_SKIP() << mb2::fast::pathName(GetParam()) << " is not available on this processor";
+    seed_ = static_cast<std::uint64_t>(envOr("MB2_DIFF_SEED", 20261216));
+    frames_ = envOr("MB2_DIFF_FRAMES", MB2_DIFF_DEFAULT_FRAMES);
+  }
+  void TearDown() override { mb2::fast::choosePathAutomatically(); }
+
+  std::uint64_t seed_ = 0;
+  long long frames_ = 0;
+};
+
+// Runs one stereo block of type T through both engines and compares everything.
+template <class T>
+::testing::AssertionResult stereoBlockMatches(StereoEngine& ref, StereoEngine& fast, Signals& sig,
+                                              double rate, int n, Buffers arrangement) {
+  const std::size_t size = static_cast<std::size_t>(n);
+  std::vector<double> source[2] = {std::vector<double>(size + 1), std::vector<double>(size + 1)};
+  sig.fill(source[0].data(), n);
+  sig.fill(source[1].data(), n);
+
+  // in[engine][channel], out[engine][channel]
+  Guarded<T> in[2][2] = {{Guarded<T>(size), Guarded<T>(size)}, {Guarded<T>(size), Guarded<T>(size)}};
+  Guarded<T> out[2][2] = {{Guarded<T>(size), Guarded<T>(size)},
+                          {Guarded<T>(size), Guarded<T>(size)}};
+  for (int e = 0; e < 2; ++e)
+    for (int c = 0; c < 2; ++c)
+      for (std::size_t i = 0; i < size; ++i) {
+        in[e][c].begin()[i] = static_cast<T>(source[c][i]);
+        out[e][c].begin()[i] = static_cast<T>(7.0);
+      }
+
+  T* inputs[2][2];
+  T* outputs[2][2];
+  for (int e = 0; e < 2; ++e) {
+    inputs[e][0] = in[e][0].begin();
+    inputs[e][1] = in[e][1].begin();
+    switch (arrangement) {
+      case Buffers::kSeparate:
+        outputs[e][0] = out[e][0].begin();
+        outputs[e][1] = out[e][1].begin();
+        break;
+      case Buffers::kInPlace:
+        outputs[e][0] = inputs[e][0];
+        outputs[e][1] = inputs[e][1];
+        break;
+      case Buffers::kCrossed:
+        outputs[e][0] = inputs[e][1];
+        outputs[e][1] = inputs[e][0];
+        break;
+    }
+  }
+  if constexpr (sizeof(T) == sizeof(float)) {
+    mb2::reference::processFloatBlock(ref, rate, inputs[0], outputs[0], n);
+    mb2::processFloatBlock(fast, rate, inputs[1], outputs[1], n);
+  } else {
+    mb2::reference::processDoubleBlock(ref, rate, inputs[0], outputs[0], n);
+    mb2::processDoubleBlock(fast, rate, inputs[1], outputs[1], n);
+  }
+
+  for (int c = 0; c < 2; ++c) {
+    if (std::memcmp(outputs[0][c], outputs[1][c], size * sizeof(T)) != 0) {
+      std::size_t i = 0;
+      while (sameBits(outputs[0][c][i], outputs[1][c][i])) ++i;
+      return ::testing::AssertionFailure()
+             << "output " << c << " differs at frame " << i << ": " << outputs[0][c][i] << " vs "
+             << outputs[1][c][i];
+    }
+    for (int e = 0; e < 2; ++e)
+      if (!in[e][c].canariesIntact(size) || !out[e][c].canariesIntact(size))
+        return ::testing::AssertionFailure() << "a guard sample around a buffer was written";
+  }
+  if (!sameState(ref.left, fast.left)) return ::testing::AssertionFailure() << "left state differs";
+  if (!sameState(ref.right, fast.right))
+    return ::testing::AssertionFailure() << "right state differs";
+  if (!sameCoefficients(ref.coefficients, fast.coefficients))
+    return ::testing::AssertionFailure() << "coefficients differ";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(FastPathDifferential, StereoBlocksMatchTheReference) {
+  Signals sig(seed_);
+  StereoEngine ref;
+  StereoEngine fast = ref;
+  double rate = 44100.0;
+  long long done = 0;
+  long long blocks = 0;
+  while (done < frames_) {
+    if (sig.chance(0.01)) {  // a fresh instance, newly seeded
+      StereoEngine fresh;
+      ref = fresh;
+      fast = fresh;
+    }
+    if (sig.chance(0.2))
+      for (int i = 0; i < mb2::kNumParameters; ++i) {
+        const float v = sig.parameter();
+        ref.params.set(i, v);
+        fast.params.set(i, v);
+      }
+    if (sig.chance(0.15)) rate = kRates[sig.below(5)];
+    const int n = sig.blockSize();
+    const Buffers arrangement = static_cast<Buffers>(sig.below(3));
+    const bool useFloat = sig.chance(0.5);
+    const auto result = useFloat ? stereoBlockMatches<float>(ref, fast, sig, rate, n, arrangement)
+                                 : stereoBlockMatches<double>(ref, fast, sig, rate, n, arrangement);
+    ASSERT_TRUE(result) << (useFloat ? "float" : "double") << " block " << blocks << " of " << n
+                        << " frames at " << rate << " Hz, buffers " << static_cast<int>(arrangement)
+                        << ", seed " << seed_;
+    done += n;
+    ++blocks;
+  }
+}
+
+// The Audio Unit kernel: one channel, extended precision, stride 1 or 2.
+TEST_P(FastPathDifferential, KernelBlocksMatchTheReference) {
+  Signals sig(seed_ + 1);
+  ChannelState ref;
+  mb2::resetChannel(ref);
+  ChannelState fast = ref;
+  mb2::ParameterSet params;
+  double rate = 44100.0;
+  long long done = 0;
+  long long blocks = 0;
+  while (done < frames_ / 2) {
+    if (sig.chance(0.01)) {  // the kernel's reset: cleared and newly seeded
+      mb2::resetChannel(ref);
+      fast = ref;
+    }
+    if (sig.chance(0.2))
+      for (int i = 0; i < mb2::kNumParameters; ++i) params.set(i, sig.parameter());
+    if (sig.chance(0.15)) rate = kRates[sig.below(5)];
+    const BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
+    const int n = sig.blockSize();
+    const std::uint32_t stride = sig.chance(0.5) ? 1 : 2;
+    const std::uint32_t offset = stride == 2 ? static_cast<std::uint32_t>(sig.below(2)) : 0;
+    const bool inPlace = sig.chance(0.5);
+    const std::size_t span = static_cast<std::size_t>(n) * stride;
+
+    std::vector<double> source(span + 1, 0.25);
+    sig.fill(source.data() + offset, n, static_cast<int>(stride));
+    Guarded<float> in[2] = {Guarded<float>(span), Guarded<float>(span)};
+    Guarded<float> out[2] = {Guarded<float>(span), Guarded<float>(span)};
+    for (int e = 0; e < 2; ++e)
+      for (std::size_t i = 0; i < span; ++i) {
+        in[e].begin()[i] = static_cast<float>(source[i]);
+        out[e].begin()[i] = 3.0f;  // the other channel's places must stay as they are
+      }
+    float* dst[2];
+    for (int e = 0; e < 2; ++e) dst[e] = (inPlace ? in[e].begin() : out[e].begin()) + offset;
+    mb2::reference::processChannelBlockExtended(ref, c, in[0].begin() + offset, dst[0],
+                                                static_cast<std::uint32_t>(n), stride);
+    mb2::processChannelBlockExtended(fast, c, in[1].begin() + offset, dst[1],
+                                     static_cast<std::uint32_t>(n), stride);
+
+    const std::string where = "kernel block " + std::to_string(blocks) + " of " +
+                              std::to_string(n) + " frames, stride " + std::to_string(stride) +
+                              " at " + std::to_string(rate) + " Hz, seed " + std::to_string(seed_);
+    ASSERT_EQ(std::memcmp(in[0].data.data(), in[1].data.data(), in[0].data.size() * sizeof(float)), 0)
+        << where;
+    ASSERT_EQ(
+        std::memcmp(out[0].data.data(), out[1].data.data(), out[0].data.size() * sizeof(float)), 0)
+        << where;
+    for (int e = 0; e < 2; ++e) {
+      ASSERT_TRUE(in[e].canariesIntact(span) && out[e].canariesIntact(span)) << where;
+      if (stride == 2) {  // the other kernel's samples are untouched
+        Guarded<float>& written = inPlace ? in[e] : out[e];
+        for (std::size_t i = 1 - offset; i < span; i += 2)
+          ASSERT_EQ(written.begin()[i], inPlace ? static_cast<float>(source[i]) : 3.0f) << where;
+      }
+    }
+    ASSERT_TRUE(sameState(ref, fast)) << "state differs after " << where;
+    done += n;
+    ++blocks;
+  }
+}
+
+std::vector<InstructionPath> allPaths() {
+  std::vector<InstructionPath> paths;
+  for (int p = 0; p < static_cast<int>(InstructionPath::kCount); ++p)
+    paths.push_back(static_cast<InstructionPath>(p));
+  return paths;
+}
+
+std::string pathLabel(const ::testing::TestParamInfo<InstructionPath>& param) {
+  return mb2::fast::pathName(param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, FastPathDifferential, ::testing::ValuesIn(allPaths()),
+                         pathLabel);
+
+}  // namespace
