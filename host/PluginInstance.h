@@ -1,0 +1,144 @@
+// Host side of the VST 2.4 interface, part 2: one effect instance, driven the way
+// a host drives it. Works for any VST 2.4 effect, not only ours.
+//
+//   auto library = std::make_shared<mb2::host::PluginLibrary>(path);
+//   mb2::host::PluginInstance effect(library);
+//   effect.setSampleRate(48000.0f);
+//   effect.setBlockSize(512);
+//   effect.open();
+//   effect.setMainsOn(true);
+//   effect.processFloat(inputs, outputs, 512);   // arrays of numInputs()/numOutputs() channels
+//   effect.close();                              // or let the destructor do it
+//
+// Requests go to the effect in the order they are called; nothing is sent behind
+// the caller's back except, on close(), the switch-off before effClose that hosts
+// send. Methods throw PluginError when the effect is closed or lacks an entry;
+// none is safe to call concurrently with close(). The callback the effect receives
+// answers the common host requests (see hostCallback below).
+#pragma once
+
+#include "host/PluginLibrary.h"
+#include "vst2/AEffect.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mb2::host {
+
+// What the host callback answers, per instance.
+struct HostState;
+
+// The host callback given to every effect this library creates:
+//   audioMasterVersion 2400; audioMasterCurrentId 0;
+//   audioMasterGetSampleRate / GetBlockSize: the values last set on the instance
+//     (44100 and 1024 before that);
+//   audioMasterGetCurrentProcessLevel: the instance's process level (realtime by
+//     default, see setProcessLevel) during processFloat/processDouble on the calling
+//     thread, "user" otherwise;
+//   audioMasterGetTime: a VstTimeInfo with the frames processed so far, the sample
+//     rate, 120 BPM, 4/4 and the transport playing;
+//   audioMasterGetVendorString / GetProductString / GetVendorVersion: "Marrowbox2",
+//     "Marrowbox2 host", 1000; audioMasterGetLanguage: English;
+//   audioMasterGetAutomationState: off; audioMasterGetDirectory: the library's folder;
+//   audioMasterCanDo: 1 for "sendVstTimeInfo", 0 ("don't know") for everything else
+//     (some plug-ins read any nonzero answer as yes, so no -1);
+//   audioMasterPinConnected: 0 (connected) for the effect's pins;
+//   anything else, automation and edit gestures included: 0.
+VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                   float opt);
+
+class PluginInstance {
+ public:
+  // Calls the library's entry with hostCallback and checks the descriptor it
+  // returns (not null, right magic). Sends no request. Throws PluginError.
+  explicit PluginInstance(std::shared_ptr<const PluginLibrary> library);
+  // Closes the effect if close() was not called.
+  ~PluginInstance();
+
+  PluginInstance(const PluginInstance&) = delete;
+  PluginInstance& operator=(const PluginInstance&) = delete;
+
+  // The descriptor; null once closed.
+  AEffect* effect() const noexcept { return effect_; }
+  const PluginLibrary& library() const noexcept { return *library_; }
+
+  // Any request, passed on unchanged.
+  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                     float opt = 0.0f);
+
+  // Lifecycle
+  void open();
+  // Switches the effect off if it is on, then sends effClose and returns its
+  // answer (1 from a conforming effect). The descriptor is gone afterwards.
+  VstIntPtr close();
+  bool isClosed() const noexcept { return effect_ == nullptr; }
+  void setSampleRate(float rate);      // effSetSampleRate; also what the callback reports
+  void setBlockSize(VstInt32 frames);  // effSetBlockSize; also what the callback reports
+  void setMainsOn(bool on);            // effMainsChanged 1 (resume) or 0 (suspend)
+  bool mainsOn() const noexcept { return mainsOn_; }
+  float sampleRate() const noexcept;
+  VstInt32 blockSize() const noexcept;
+  // Process level the callback reports during processing (kVstProcessLevel*),
+  // e.g. kVstProcessLevelOffline for rendering files.
+  void setProcessLevel(VstInt32 level) noexcept;
+
+  // Descriptor fields
+  VstInt32 uniqueId() const;
+  VstInt32 version() const;
+  VstInt32 numInputs() const;
+  VstInt32 numOutputs() const;
+  VstInt32 numParameters() const;
+  VstInt32 numPrograms() const;
+  VstInt32 flags() const;
+  bool hasFlag(VstInt32 flag) const { return (flags() & flag) != 0; }
+  VstInt32 initialDelay() const;
+
+  // Identity; texts are read from a generous buffer, so a plug-in that overruns
+  // its limit does no harm here (the tests check limits themselves).
+  std::string effectName();
+  std::string vendorString();
+  std::string productString();
+  VstIntPtr vendorVersion();
+  VstIntPtr category();
+  VstIntPtr vstVersion();
+  VstIntPtr canDo(const std::string& capability);
+
+  // Parameters
+  float parameter(VstInt32 index) const;
+  void setParameter(VstInt32 index, float value);
+  std::string parameterName(VstInt32 index);
+  std::string parameterLabel(VstInt32 index);
+  std::string parameterDisplay(VstInt32 index);
+
+  // Program name and state
+  std::string programName();
+  void setProgramName(const std::string& name);
+  // effGetChunk, copied at once (the effect owns the memory); empty when the effect
+  // has no chunk. isPreset selects a single program (index 1) over a bank (index 0).
+  std::vector<unsigned char> chunk(bool isPreset = false);
+  // effSetChunk with the bytes given; returns the effect's answer.
+  VstIntPtr setChunk(const void* data, std::size_t size, bool isPreset = false);
+  VstIntPtr setChunk(const std::vector<unsigned char>& data, bool isPreset = false) {
+    return setChunk(data.data(), data.size(), isPreset);
+  }
+
+  // Processing: arrays of numInputs() input and numOutputs() output channel
+  // pointers, each with `frames` samples. Throw PluginError when the effect has no
+  // such entry (processDouble needs effFlagsCanDoubleReplacing).
+  void processFloat(float* const* inputs, float* const* outputs, VstInt32 frames);
+  void processDouble(double* const* inputs, double* const* outputs, VstInt32 frames);
+
+ private:
+  AEffect* checkedEffect() const;
+  std::string readText(VstInt32 opcode, VstInt32 index = 0);
+
+  std::shared_ptr<const PluginLibrary> library_;
+  std::unique_ptr<HostState> state_;
+  AEffect* effect_ = nullptr;
+  bool mainsOn_ = false;
+};
+
+}  // namespace mb2::host
