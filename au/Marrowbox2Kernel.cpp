@@ -1,0 +1,21 @@
+#include "Marrowbox2Kernel.h"
+
+#include "FloatingPointMode.h"
+#include "engine/ExtendedPrecision.h"
+
+void Marrowbox2Kernel::Reset() { mb2::resetChannel(channelState); }
+
+void Marrowbox2Kernel::Process(const Float32* inSourceP, Float32* inDestP,
+                               UInt32 inFramesToProcess, UInt32 inNumChannels, bool&) {
+  // The host's render may run with flush-to-zero; the output must not depend on it.
+  const ScopedFloatingPointMode exactMode;
+
+  const Float64 sampleRate = GetSampleRate();
+  mb2::ParameterSet parameters;
+  for (int id = 0; id < mb2::kNumParameters; ++id)
+    parameters.set(id, GetParameter(static_cast<AudioUnitParameterID>(id)));
+  coefficients = mb2::computeBlockCoefficients(sampleRate, parameters);
+
+  mb2::processChannelBlockExtended(channelState, coefficients, inSourceP, inDestP,
+                                   inFramesToProcess, inNumChannels);
+}

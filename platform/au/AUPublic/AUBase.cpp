@@ -1,0 +1,808 @@
+#include "AUBase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+// Render runs with flush-to-zero and denormals-are-zero on x86, as the platform's
+// render does; the caller's register is restored afterwards.
+class RenderFloatingPointMode {
+ public:
+#if defined(__x86_64__) || defined(__i386__)
+  RenderFloatingPointMode() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | 0x8040u); }
+  ~RenderFloatingPointMode() { _mm_setcsr(mSaved); }
+
+ private:
+  unsigned mSaved;
+#endif
+};
+
+void appendBigEndian(std::vector<UInt8>& out, UInt32 value) {
+  out.push_back(static_cast<UInt8>(value >> 24));
+  out.push_back(static_cast<UInt8>(value >> 16));
+  out.push_back(static_cast<UInt8>(value >> 8));
+  out.push_back(static_cast<UInt8>(value));
+}
+
+UInt32 readBigEndian(const UInt8* p) {
+  return (UInt32{p[0]} << 24) | (UInt32{p[1]} << 16) | (UInt32{p[2]} << 8) | UInt32{p[3]};
+}
+
+CFNumberRef newSInt32(SInt32 value) {
+  return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value);
+}
+
+void setNumber(CFMutableDictionaryRef dict, CFStringRef key, SInt32 value) {
+  CFNumberRef number = newSInt32(value);
+  CFDictionarySetValue(dict, key, number);
+  CFRelease(number);
+}
+
+// A dictionary entry that must be a number holding this 32-bit value.
+bool numberMatches(CFDictionaryRef dict, CFStringRef key, UInt32 expected) {
+  const void* value = nullptr;
+  if (!CFDictionaryGetValueIfPresent(dict, key, &value) || value == nullptr ||
+      CFGetTypeID(value) != CFNumberGetTypeID())
+    return false;
+  SInt64 number = 0;
+  if (!CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number)) return false;
+  // Stored as signed 32-bit numbers; compared as unsigned codes.
+  return number >= INT32_MIN && number <= INT32_MAX &&
+         static_cast<UInt32>(static_cast<SInt32>(number)) == expected;
+}
+
+UInt32 eventOffset(const AudioUnitParameterEvent& e) {
+  if (e.eventType == kParameterEvent_Immediate) return e.eventValues.immediate.bufferOffset;
+  return static_cast<UInt32>(std::max<SInt32>(e.eventValues.ramp.startBufferOffset, 0));
+}
+
+UInt64 rampEnd(const AudioUnitParameterEvent& e) {
+  return static_cast<UInt64>(std::max<SInt64>(
+      SInt64{e.eventValues.ramp.startBufferOffset} + e.eventValues.ramp.durationInFrames, 0));
+}
+
+}  // namespace
+
+AUBase::AUBase(ComponentInstance inInstance, UInt32 numInputElements, UInt32 numOutputElements,
+               UInt32 numGroupElements, UInt32 numPartElements)
+    : ComponentBase(inInstance),
+      mInitNumInputEls(numInputElements),
+      mInitNumOutputEls(numOutputElements),
+      mInitNumGroupEls(numGroupElements),
+      mInitNumPartEls(numPartElements),
+      mCurrentPreset{-1, CFSTR("Untitled")} {
+  mScopes[kAudioUnitScope_Global].Initialize(this, kAudioUnitScope_Global, 1);
+  mParamEvents.reserve(kMaxScheduledEvents);
+}
+
+AUBase::~AUBase() { CFRelease(mCurrentPreset.presetName); }
+
+void AUBase::PreDestructor() { DoCleanup(); }
+
+void AUBase::CreateElements() {
+  if (mElementsCreated) return;
+  mScopes[kAudioUnitScope_Input].Initialize(this, kAudioUnitScope_Input, mInitNumInputEls);
+  mScopes[kAudioUnitScope_Output].Initialize(this, kAudioUnitScope_Output, mInitNumOutputEls);
+  mScopes[kAudioUnitScope_Group].Initialize(this, kAudioUnitScope_Group, mInitNumGroupEls);
+  mScopes[kAudioUnitScope_Part].Initialize(this, kAudioUnitScope_Part, mInitNumPartEls);
+  mElementsCreated = true;
+}
+
+AUScope& AUBase::GetScope(AudioUnitScope inScope) {
+  if (inScope >= kNumScopes) throw static_cast<OSStatus>(kAudioUnitErr_InvalidScope);
+  return mScopes[inScope];
+}
+
+AUInputElement* AUBase::GetInput(AudioUnitElement inElement) {
+  return static_cast<AUInputElement*>(mScopes[kAudioUnitScope_Input].GetIOElement(inElement));
+}
+
+AUOutputElement* AUBase::GetOutput(AudioUnitElement inElement) {
+  return static_cast<AUOutputElement*>(mScopes[kAudioUnitScope_Output].GetIOElement(inElement));
+}
+
+// ---- initialization ----
+
+OSStatus AUBase::DoInitialize() {
+  if (IsInitialized()) return noErr;
+  const OSStatus result = Initialize();
+  if (result != noErr) return result;
+  ReallocateBuffers();
+  mLastRenderedSampleTime = -1.0;
+  mRenderedList = nullptr;
+  mInitialized.store(true, std::memory_order_relaxed);
+  return noErr;
+}
+
+void AUBase::DoCleanup() {
+  if (!IsInitialized()) return;
+  Cleanup();
+  mInitialized.store(false, std::memory_order_relaxed);
+  mRenderedList = nullptr;
+  for (AudioUnitScope s : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+    for (UInt32 e = 0; e < mScopes[s].GetNumberOfElements(); ++e)
+      mScopes[s].GetIOElement(e)->DeallocateBuffer();
+}
+
+void AUBase::ReallocateBuffers() {
+  for (AudioUnitScope s : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+    for (UInt32 e = 0; e < mScopes[s].GetNumberOfElements(); ++e)
+      mScopes[s].GetIOElement(e)->AllocateBuffer(mMaxFramesPerSlice);
+}
+
+OSStatus AUBase::DoReset(AudioUnitScope inScope, AudioUnitElement inElement) {
+  mLastRenderedSampleTime = -1.0;
+  mRenderedList = nullptr;
+  return Reset(inScope, inElement);
+}
+
+OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) {
+  mLastRenderedSampleTime = -1.0;
+  mRenderedList = nullptr;
+  return noErr;
+}
+
+// ---- parameters ----
+
+OSStatus AUBase::GetParameterInfo(AudioUnitScope, AudioUnitParameterID, AudioUnitParameterInfo&) {
+  return kAudioUnitErr_InvalidParameter;
+}
+
+OSStatus AUBase::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, CFArrayRef*) {
+  return kAudioUnitErr_InvalidProperty;
+}
+
+OSStatus AUBase::GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
+                              AudioUnitElement inElement, AudioUnitParameterValue& outValue) {
+  if (inScope == kAudioUnitScope_Group) return kAudioUnitErr_InvalidScope;
+  AUElement* element = GetScope(inScope).SafeGetElement(inElement);
+  if (!element->HasParameterID(inID)) return kAudioUnitErr_InvalidParameter;
+  outValue = element->GetParameter(inID);
+  return noErr;
+}
+
+OSStatus AUBase::SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
+                              AudioUnitElement inElement, AudioUnitParameterValue inValue,
+                              UInt32) {
+  if (inScope == kAudioUnitScope_Group) return kAudioUnitErr_InvalidScope;
+  AUElement* element = GetScope(inScope).SafeGetElement(inElement);
+  if (!element->HasParameterID(inID)) return kAudioUnitErr_InvalidParameter;
+  element->SetParameter(inID, inValue);
+  return noErr;
+}
+
+// Events are checked as a whole and kept for the next render, where each takes
+// effect at its own offset in the slice.
+OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* inParameterEvent,
+                                   UInt32 inNumEvents) {
+  for (UInt32 i = 0; i < inNumEvents; ++i) {
+    const AudioUnitParameterEvent& e = inParameterEvent[i];
+    if (e.eventType != kParameterEvent_Immediate && e.eventType != kParameterEvent_Ramped)
+      return kAudio_ParamError;
+    if (e.scope == kAudioUnitScope_Group) return kAudioUnitErr_InvalidScope;
+    AUElement* element = GetScope(e.scope).SafeGetElement(e.element);
+    if (!element->HasParameterID(e.parameter)) return kAudioUnitErr_InvalidParameter;
+  }
+  if (inNumEvents > mParamEvents.capacity() - mParamEvents.size()) return kAudio_MemFullError;
+  mParamEvents.insert(mParamEvents.end(), inParameterEvent, inParameterEvent + inNumEvents);
+  return noErr;
+}
+
+// Stores the value every event holds at this frame: an immediate event from its
+// offset on, a ramp its start value while it runs and its end value after it.
+// When finished, every event has taken its final effect.
+void AUBase::ApplyEventsUpTo(UInt32 frame, bool finished) {
+  for (const AudioUnitParameterEvent& e : mParamEvents) {
+    AUElement* element = GetElement(e.scope, e.element);
+    if (e.eventType == kParameterEvent_Immediate) {
+      if (finished || e.eventValues.immediate.bufferOffset <= frame)
+        element->SetParameter(e.parameter, e.eventValues.immediate.value);
+    } else if (finished || rampEnd(e) <= frame) {
+      element->SetParameter(e.parameter, e.eventValues.ramp.endValue);
+    } else if (eventOffset(e) <= frame) {
+      element->SetParameter(e.parameter, e.eventValues.ramp.startValue);
+    }
+  }
+}
+
+OSStatus AUBase::ProcessForScheduledParams(void* inUserData, UInt32 inFramesToProcess) {
+  // Stable insertion sort by offset: events at one offset keep their order, and
+  // nothing is allocated on the render thread.
+  for (std::size_t i = 1; i < mParamEvents.size(); ++i)
+    for (std::size_t j = i; j > 0 && eventOffset(mParamEvents[j]) < eventOffset(mParamEvents[j - 1]);
+         --j)
+      std::swap(mParamEvents[j], mParamEvents[j - 1]);
+
+  OSStatus result = noErr;
+  UInt32 start = 0;
+  do {
+    UInt32 end = inFramesToProcess;
+    for (const AudioUnitParameterEvent& e : mParamEvents) {
+      const UInt64 cuts[2] = {eventOffset(e),
+                              e.eventType == kParameterEvent_Ramped ? rampEnd(e) : UInt64{0}};
+      for (UInt64 cut : cuts)
+        if (cut > start && cut < end) end = static_cast<UInt32>(cut);
+    }
+    ApplyEventsUpTo(start, false);
+    result = ProcessScheduledSlice(inUserData, start, end - start, inFramesToProcess);
+    start = end;
+  } while (result == noErr && start < inFramesToProcess);
+  ApplyEventsUpTo(inFramesToProcess, true);
+  return result;
+}
+
+OSStatus AUBase::ProcessScheduledSlice(void*, UInt32, UInt32, UInt32) { return unimpErr; }
+
+// ---- formats ----
+
+bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement,
+                         const AudioStreamBasicDescription& f) {
+  // Native-endian packed 32-bit float, one buffer per channel or one interleaved
+  // buffer, at a finite positive rate.
+  const UInt64 channelsPerBuffer = IsInterleaved(f) ? f.mChannelsPerFrame : 1;
+  return f.mFormatID == kAudioFormatLinearPCM && (f.mFormatFlags & kAudioFormatFlagIsFloat) &&
+         (f.mFormatFlags & kAudioFormatFlagIsBigEndian) == 0 &&
+         (f.mFormatFlags & kAudioFormatFlagIsPacked) && f.mFramesPerPacket == 1 &&
+         f.mBitsPerChannel == 32 && f.mBytesPerPacket == f.mBytesPerFrame &&
+         UInt64{f.mBytesPerFrame} == 4 * channelsPerBuffer && f.mChannelsPerFrame > 0 &&
+         std::isfinite(f.mSampleRate) && f.mSampleRate > 0.0;
+}
+
+OSStatus AUBase::ChangeStreamFormat(AudioUnitScope inScope, AudioUnitElement inElement,
+                                    const AudioStreamBasicDescription&,
+                                    const AudioStreamBasicDescription& inNewFormat) {
+  AUIOElement* element = GetScope(inScope).GetIOElement(inElement);
+  if (element == nullptr) return kAudioUnitErr_InvalidElement;
+  return element->SetStreamFormat(inNewFormat);
+}
+
+UInt32 AUBase::SupportedNumChannels(const AUChannelInfo**) { return 0; }
+
+// ---- properties ----
+
+OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                         AudioUnitElement inElement, UInt32& outDataSize,
+                                         Boolean& outWritable) {
+  const auto globalOnly = [&] { return inScope == kAudioUnitScope_Global; };
+  const auto ioElement = [&]() -> AUIOElement* {
+    if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output) return nullptr;
+    return GetScope(inScope).GetIOElement(inElement);
+  };
+  switch (inID) {
+    case kAudioUnitProperty_ClassInfo:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(CFPropertyListRef);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_MakeConnection:
+      if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Global)
+        return kAudioUnitErr_InvalidScope;
+      if (GetInput(inElement) == nullptr) return kAudioUnitErr_InvalidElement;
+      outDataSize = sizeof(AudioUnitConnection);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_SetRenderCallback:
+      if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Global)
+        return kAudioUnitErr_InvalidScope;
+      if (GetInput(inElement) == nullptr) return kAudioUnitErr_InvalidElement;
+      outDataSize = sizeof(AURenderCallbackStruct);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_SampleRate:
+      if (inScope == kAudioUnitScope_Global) {
+        if (GetOutput(0) == nullptr) return kAudioUnitErr_InvalidElement;
+      } else if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output) {
+        return kAudioUnitErr_InvalidScope;
+      } else if (ioElement() == nullptr) {
+        return kAudioUnitErr_InvalidElement;
+      }
+      outDataSize = sizeof(Float64);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_StreamFormat:
+      if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output)
+        return kAudioUnitErr_InvalidScope;
+      if (ioElement() == nullptr) return kAudioUnitErr_InvalidElement;
+      outDataSize = sizeof(AudioStreamBasicDescription);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_ParameterList: {
+      UInt32 most = 0;
+      const AUScope& scope = GetScope(inScope);
+      for (UInt32 e = 0; e < scope.GetNumberOfElements(); ++e)
+        most = std::max(most, scope.GetElement(e)->GetNumberOfParameters());
+      outDataSize = most * sizeof(AudioUnitParameterID);
+      outWritable = false;
+      return noErr;
+    }
+    case kAudioUnitProperty_ParameterInfo:
+      GetScope(inScope);
+      outDataSize = sizeof(AudioUnitParameterInfo);
+      outWritable = false;
+      return noErr;
+    case kAudioUnitProperty_ParameterValueStrings: {
+      const OSStatus result = GetParameterValueStrings(inScope, inElement, nullptr);
+      if (result != noErr) return result;
+      outDataSize = sizeof(CFArrayRef);
+      outWritable = false;
+      return noErr;
+    }
+    case kAudioUnitProperty_ElementCount:
+      GetScope(inScope);
+      outDataSize = sizeof(UInt32);
+      outWritable = false;
+      return noErr;
+    case kAudioUnitProperty_Latency:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(Float64);
+      outWritable = false;
+      return noErr;
+    case kAudioUnitProperty_TailTime:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      if (!SupportsTail()) return kAudioUnitErr_InvalidProperty;
+      outDataSize = sizeof(Float64);
+      outWritable = false;
+      return noErr;
+    case kAudioUnitProperty_SupportedNumChannels:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      if (SupportedNumChannels(nullptr) == 0) return kAudioUnitErr_InvalidProperty;
+      outDataSize = SupportedNumChannels(nullptr) * sizeof(AUChannelInfo);
+      outWritable = false;
+      return noErr;
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(UInt32);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_LastRenderError:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(OSStatus);
+      outWritable = false;
+      return noErr;
+    case kAudioUnitProperty_PresentPreset:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(AUPreset);
+      outWritable = true;
+      return noErr;
+    default:
+      return GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
+  }
+}
+
+OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                     AudioUnitElement inElement, void* outData) {
+  switch (inID) {
+    case kAudioUnitProperty_ClassInfo:
+      return SaveState(static_cast<CFPropertyListRef*>(outData));
+    case kAudioUnitProperty_MakeConnection:
+      *static_cast<AudioUnitConnection*>(outData) = GetInput(inElement)->GetConnection();
+      return noErr;
+    case kAudioUnitProperty_SetRenderCallback:
+      return kAudioUnitErr_InvalidProperty;  // write-only
+    case kAudioUnitProperty_SampleRate: {
+      AUIOElement* element =
+          inScope == kAudioUnitScope_Global ? GetOutput(0) : GetScope(inScope).GetIOElement(inElement);
+      *static_cast<Float64*>(outData) = element->GetStreamFormat().mSampleRate;
+      return noErr;
+    }
+    case kAudioUnitProperty_StreamFormat:
+      *static_cast<AudioStreamBasicDescription*>(outData) =
+          GetScope(inScope).GetIOElement(inElement)->GetStreamFormat();
+      return noErr;
+    case kAudioUnitProperty_ParameterList: {
+      const AUScope& scope = GetScope(inScope);
+      UInt32 most = 0;
+      const AUElement* widest = nullptr;
+      for (UInt32 e = 0; e < scope.GetNumberOfElements(); ++e)
+        if (scope.GetElement(e)->GetNumberOfParameters() > most) {
+          widest = scope.GetElement(e);
+          most = widest->GetNumberOfParameters();
+        }
+      if (widest != nullptr) widest->GetParameterList(static_cast<AudioUnitParameterID*>(outData));
+      return noErr;
+    }
+    case kAudioUnitProperty_ParameterInfo:
+      return GetParameterInfo(inScope, inElement, *static_cast<AudioUnitParameterInfo*>(outData));
+    case kAudioUnitProperty_ParameterValueStrings:
+      return GetParameterValueStrings(inScope, inElement, static_cast<CFArrayRef*>(outData));
+    case kAudioUnitProperty_ElementCount:
+      *static_cast<UInt32*>(outData) = GetScope(inScope).GetNumberOfElements();
+      return noErr;
+    case kAudioUnitProperty_Latency:
+      *static_cast<Float64*>(outData) = GetLatency();
+      return noErr;
+    case kAudioUnitProperty_TailTime:
+      *static_cast<Float64*>(outData) = GetTailTime();
+      return noErr;
+    case kAudioUnitProperty_SupportedNumChannels: {
+      const AUChannelInfo* info = nullptr;
+      const UInt32 count = SupportedNumChannels(&info);
+      std::memcpy(outData, info, count * sizeof(AUChannelInfo));
+      return noErr;
+    }
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+      *static_cast<UInt32*>(outData) = mMaxFramesPerSlice;
+      return noErr;
+    case kAudioUnitProperty_LastRenderError:
+      *static_cast<OSStatus*>(outData) = mLastRenderError.exchange(noErr, std::memory_order_relaxed);
+      return noErr;
+    case kAudioUnitProperty_PresentPreset: {
+      auto* preset = static_cast<AUPreset*>(outData);
+      *preset = mCurrentPreset;
+      CFRetain(preset->presetName);  // the caller releases it
+      return noErr;
+    }
+    default:
+      return GetProperty(inID, inScope, inElement, outData);
+  }
+}
+
+OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                     AudioUnitElement inElement, const void* inData,
+                                     UInt32 inDataSize) {
+  switch (inID) {
+    case kAudioUnitProperty_ClassInfo: {
+      if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+      if (inDataSize != sizeof(CFPropertyListRef)) return kAudioUnitErr_InvalidPropertyValue;
+      const OSStatus result = RestoreState(*static_cast<const CFPropertyListRef*>(inData));
+      if (result == noErr) PropertyChanged(kAudioUnitProperty_PresentPreset, inScope, 0);
+      return result;
+    }
+    case kAudioUnitProperty_MakeConnection: {
+      if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Global)
+        return kAudioUnitErr_InvalidScope;
+      if (inDataSize < sizeof(AudioUnitConnection)) return kAudioUnitErr_InvalidPropertyValue;
+      AudioUnitConnection connection;
+      std::memcpy(&connection, inData, sizeof connection);
+      AUInputElement* input = GetInput(connection.destInputNumber);
+      if (input == nullptr) return kAudioUnitErr_InvalidElement;
+      if (connection.sourceAudioUnit != nullptr) {
+        // The input takes the source's output format.
+        AudioStreamBasicDescription format{};
+        UInt32 size = sizeof format;
+        OSStatus result =
+            AudioUnitGetProperty(connection.sourceAudioUnit, kAudioUnitProperty_StreamFormat,
+                                 kAudioUnitScope_Output, connection.sourceOutputNumber, &format, &size);
+        if (result != noErr) return result;
+        result = DispatchSetProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input,
+                                     connection.destInputNumber, &format, sizeof format);
+        if (result != noErr) return result;
+      }
+      input->SetConnection(connection);
+      PropertyChanged(inID, inScope, inElement);
+      return noErr;
+    }
+    case kAudioUnitProperty_SetRenderCallback: {
+      if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Global)
+        return kAudioUnitErr_InvalidScope;
+      if (inDataSize < sizeof(AURenderCallbackStruct)) return kAudioUnitErr_InvalidPropertyValue;
+      AUInputElement* input = GetInput(inElement);
+      if (input == nullptr) return kAudioUnitErr_InvalidElement;
+      AURenderCallbackStruct callback;
+      std::memcpy(&callback, inData, sizeof callback);
+      input->SetInputCallback(callback.inputProc, callback.inputProcRefCon);
+      PropertyChanged(inID, inScope, inElement);
+      return noErr;
+    }
+    case kAudioUnitProperty_SampleRate:
+    case kAudioUnitProperty_StreamFormat: {
+      AudioUnitScope scope = inScope;
+      AudioUnitElement elementID = inElement;
+      if (inID == kAudioUnitProperty_SampleRate && inScope == kAudioUnitScope_Global) {
+        scope = kAudioUnitScope_Output;
+        elementID = 0;
+      }
+      if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output)
+        return kAudioUnitErr_InvalidScope;
+      AUIOElement* element = GetScope(scope).GetIOElement(elementID);
+      if (element == nullptr) return kAudioUnitErr_InvalidElement;
+      AudioStreamBasicDescription format = element->GetStreamFormat();
+      if (inID == kAudioUnitProperty_SampleRate) {
+        if (inDataSize != sizeof(Float64)) return kAudioUnitErr_InvalidPropertyValue;
+        std::memcpy(&format.mSampleRate, inData, sizeof(Float64));
+      } else {
+        if (inDataSize < offsetof(AudioStreamBasicDescription, mReserved))
+          return kAudioUnitErr_InvalidPropertyValue;
+        std::memcpy(&format, inData, offsetof(AudioStreamBasicDescription, mReserved));
+        format.mReserved = 0;
+      }
+      if (!ValidFormat(scope, elementID, format)) return kAudioUnitErr_FormatNotSupported;
+      const AudioStreamBasicDescription previous = element->GetStreamFormat();
+      if (std::memcmp(&previous, &format, sizeof format) == 0) return noErr;
+      if (!StreamFormatWritable(scope, elementID)) return kAudioUnitErr_PropertyNotWritable;
+      const OSStatus result = ChangeStreamFormat(scope, elementID, previous, format);
+      if (result == noErr) {
+        PropertyChanged(kAudioUnitProperty_StreamFormat, scope, elementID);
+        PropertyChanged(kAudioUnitProperty_SampleRate, scope, elementID);
+      }
+      return result;
+    }
+    case kAudioUnitProperty_MaximumFramesPerSlice: {
+      if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+      if (inDataSize != sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
+      UInt32 frames;
+      std::memcpy(&frames, inData, sizeof frames);
+      if (frames == 0) return kAudioUnitErr_InvalidPropertyValue;
+      if (IsInitialized())
+        return frames == mMaxFramesPerSlice ? OSStatus{noErr} : OSStatus{kAudioUnitErr_Initialized};
+      mMaxFramesPerSlice = frames;
+      PropertyChanged(inID, inScope, 0);
+      return noErr;
+    }
+    case kAudioUnitProperty_PresentPreset: {
+      if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+      if (inDataSize != sizeof(AUPreset)) return kAudioUnitErr_InvalidPropertyValue;
+      AUPreset preset;
+      std::memcpy(&preset, inData, sizeof preset);
+      if (preset.presetNumber >= 0) return kAudioUnitErr_InvalidProperty;  // no factory presets
+      if (preset.presetName == nullptr || CFGetTypeID(preset.presetName) != CFStringGetTypeID())
+        return kAudioUnitErr_InvalidPropertyValue;
+      CFRetain(preset.presetName);
+      CFRelease(mCurrentPreset.presetName);
+      mCurrentPreset = preset;
+      PropertyChanged(inID, inScope, 0);
+      return noErr;
+    }
+    case kAudioUnitProperty_ParameterList:
+    case kAudioUnitProperty_ParameterInfo:
+    case kAudioUnitProperty_ParameterValueStrings:
+    case kAudioUnitProperty_ElementCount:
+    case kAudioUnitProperty_Latency:
+    case kAudioUnitProperty_TailTime:
+    case kAudioUnitProperty_SupportedNumChannels:
+    case kAudioUnitProperty_LastRenderError:
+      return kAudioUnitErr_PropertyNotWritable;
+    default: {
+      const OSStatus result = SetProperty(inID, inScope, inElement, inData, inDataSize);
+      if (result == noErr) PropertyChanged(inID, inScope, inElement);
+      return result;
+    }
+  }
+}
+
+OSStatus AUBase::DispatchRemovePropertyValue(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                             AudioUnitElement inElement) {
+  return RemovePropertyValue(inID, inScope, inElement);
+}
+
+OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32&,
+                                 Boolean&) {
+  return kAudioUnitErr_InvalidProperty;
+}
+
+OSStatus AUBase::GetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void*) {
+  return kAudioUnitErr_InvalidProperty;
+}
+
+OSStatus AUBase::SetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void*,
+                             UInt32) {
+  return kAudioUnitErr_InvalidProperty;
+}
+
+OSStatus AUBase::RemovePropertyValue(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+  return kAudioUnitErr_InvalidPropertyValue;
+}
+
+// ---- listeners and notifications ----
+
+OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID inID,
+                                     AudioUnitPropertyListenerProc inProc, void* inProcRefCon) {
+  if (inProc == nullptr) return kAudio_ParamError;
+  mPropertyListeners.push_back({inID, inProc, inProcRefCon});
+  return noErr;
+}
+
+OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID inID,
+                                        AudioUnitPropertyListenerProc inProc, void* inProcRefCon,
+                                        bool refConSpecified) {
+  std::erase_if(mPropertyListeners, [&](const PropertyListener& l) {
+    return l.id == inID && l.proc == inProc && (!refConSpecified || l.refCon == inProcRefCon);
+  });
+  return noErr;
+}
+
+void AUBase::PropertyChanged(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                             AudioUnitElement inElement) {
+  for (const PropertyListener& l : mPropertyListeners)
+    if (l.id == inID) l.proc(l.refCon, mComponentInstance, inID, inScope, inElement);
+}
+
+OSStatus AUBase::SetRenderNotification(AURenderCallback inProc, void* inRefCon) {
+  if (inProc == nullptr) return kAudio_ParamError;
+  for (RenderNotification& slot : mRenderNotify) {
+    if (slot.proc.load(std::memory_order_acquire) != nullptr) continue;
+    slot.refCon.store(inRefCon, std::memory_order_relaxed);
+    slot.proc.store(inProc, std::memory_order_release);
+    return noErr;
+  }
+  return kAudio_MemFullError;
+}
+
+OSStatus AUBase::RemoveRenderNotification(AURenderCallback inProc, void* inRefCon) {
+  for (RenderNotification& slot : mRenderNotify)
+    if (slot.proc.load(std::memory_order_acquire) == inProc &&
+        slot.refCon.load(std::memory_order_relaxed) == inRefCon)
+      slot.proc.store(nullptr, std::memory_order_release);
+  return noErr;
+}
+
+// ---- render ----
+
+OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt32) {
+  return noErr;
+}
+
+OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags,
+                          const AudioTimeStamp& inTimeStamp, UInt32 inBusNumber,
+                          UInt32 inNumberFrames, AudioBufferList& ioData) {
+  if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
+  if (inNumberFrames > mMaxFramesPerSlice) return kAudioUnitErr_TooManyFramesToProcess;
+  AUOutputElement* output = GetOutput(inBusNumber);
+  if (output == nullptr) return kAudioUnitErr_InvalidElement;
+  const AudioStreamBasicDescription& format = output->GetStreamFormat();
+  if (ioData.mNumberBuffers != NumberOfStreams(format)) return kAudio_ParamError;
+  const UInt32 bytes = inNumberFrames * format.mBytesPerFrame;
+  // Either every buffer is the caller's, or none is and the caller gets ours.
+  const bool callerBuffers = ioData.mBuffers[0].mData != nullptr;
+  for (UInt32 b = 0; b < ioData.mNumberBuffers; ++b) {
+    const AudioBuffer& buffer = ioData.mBuffers[b];
+    if ((buffer.mData != nullptr) != callerBuffers) return kAudio_ParamError;
+    if (callerBuffers && buffer.mDataByteSize < bytes) return kAudio_ParamError;
+  }
+
+  const RenderFloatingPointMode floatingPointMode;
+  for (RenderNotification& slot : mRenderNotify)
+    if (AURenderCallback proc = slot.proc.load(std::memory_order_acquire)) {
+      AudioUnitRenderActionFlags flags = ioActionFlags | kAudioUnitRenderAction_PreRender;
+      proc(slot.refCon.load(std::memory_order_relaxed), &flags, &inTimeStamp, inBusNumber,
+           inNumberFrames, &ioData);
+    }
+
+  OSStatus result = noErr;
+  // A second request for the time stamp just rendered gets the same output again.
+  if (inTimeStamp.mSampleTime != mLastRenderedSampleTime || inNumberFrames != mLastRenderedFrames ||
+      mRenderedList == nullptr) {
+    mLastRenderedSampleTime = inTimeStamp.mSampleTime;
+    mLastRenderedFrames = inNumberFrames;
+    mRenderedList = nullptr;
+    try {
+      result = Render(ioActionFlags, inTimeStamp, inNumberFrames);
+    } catch (OSStatus err) {
+      result = err;
+    } catch (...) {
+      result = -1;
+    }
+    if (result != noErr) mRenderedList = nullptr;
+  }
+  if (result == noErr && mRenderedList != nullptr) {
+    for (UInt32 b = 0; b < ioData.mNumberBuffers; ++b) {
+      AudioBuffer& to = ioData.mBuffers[b];
+      const AudioBuffer& from = mRenderedList->mBuffers[b];
+      if (!callerBuffers)
+        to.mData = from.mData;
+      else if (to.mData != from.mData)
+        std::memcpy(to.mData, from.mData, bytes);
+      to.mDataByteSize = bytes;
+    }
+  }
+  mParamEvents.clear();
+
+  for (RenderNotification& slot : mRenderNotify)
+    if (AURenderCallback proc = slot.proc.load(std::memory_order_acquire)) {
+      AudioUnitRenderActionFlags flags = ioActionFlags | kAudioUnitRenderAction_PostRender;
+      if (result != noErr) flags |= kAudioUnitRenderAction_PostRenderError;
+      proc(slot.refCon.load(std::memory_order_relaxed), &flags, &inTimeStamp, inBusNumber,
+           inNumberFrames, &ioData);
+    }
+  if (result != noErr) {
+    OSStatus none = noErr;
+    mLastRenderError.compare_exchange_strong(none, result, std::memory_order_relaxed);
+  }
+  return result;
+}
+
+// ---- saved state ----
+
+OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
+  const ComponentDescription desc = GetComponentDescription();
+  CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  setNumber(dict, CFSTR(kAUPresetVersionKey), kCurrentSavedStateVersion);
+  setNumber(dict, CFSTR(kAUPresetTypeKey), static_cast<SInt32>(desc.componentType));
+  setNumber(dict, CFSTR(kAUPresetSubtypeKey), static_cast<SInt32>(desc.componentSubType));
+  setNumber(dict, CFSTR(kAUPresetManufacturerKey), static_cast<SInt32>(desc.componentManufacturer));
+
+  // Per scope (global, input, output) and element with parameters: scope, element,
+  // count, then ID and value bits of each parameter; all big-endian 32-bit.
+  std::vector<UInt8> bytes;
+  for (AudioUnitScope s : {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+    const AUScope& scope = mScopes[s];
+    for (UInt32 e = 0; e < scope.GetNumberOfElements(); ++e) {
+      const AUElement* element = scope.GetElement(e);
+      const UInt32 count = element->GetNumberOfParameters();
+      if (count == 0) continue;
+      appendBigEndian(bytes, s);
+      appendBigEndian(bytes, e);
+      appendBigEndian(bytes, count);
+      for (AudioUnitParameterID id = 0; id < count; ++id) {
+        const Float32 value = element->GetParameter(id);
+        UInt32 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        appendBigEndian(bytes, id);
+        appendBigEndian(bytes, bits);
+      }
+    }
+  }
+  CFDataRef data = CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size()));
+  CFDictionarySetValue(dict, CFSTR(kAUPresetDataKey), data);
+  CFRelease(data);
+  CFDictionarySetValue(dict, CFSTR(kAUPresetNameKey), mCurrentPreset.presetName);
+  *outData = dict;
+  return noErr;
+}
+
+// Everything is checked before anything changes: a state that fails any check,
+// including a "data" entry that is not whole, leaves the unit as it was.
+OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
+  if (plist == nullptr || CFGetTypeID(plist) != CFDictionaryGetTypeID())
+    return kAudioUnitErr_InvalidPropertyValue;
+  const auto dict = static_cast<CFDictionaryRef>(plist);
+  const ComponentDescription desc = GetComponentDescription();
+  if (CFDictionaryContainsKey(dict, CFSTR(kAUPresetPartKey)) ||
+      !numberMatches(dict, CFSTR(kAUPresetVersionKey), kCurrentSavedStateVersion) ||
+      !numberMatches(dict, CFSTR(kAUPresetSubtypeKey), desc.componentSubType) ||
+      !numberMatches(dict, CFSTR(kAUPresetManufacturerKey), desc.componentManufacturer))
+    return kAudioUnitErr_InvalidPropertyValue;
+
+  const void* dataValue = nullptr;
+  const UInt8* bytes = nullptr;
+  std::size_t length = 0;
+  if (CFDictionaryGetValueIfPresent(dict, CFSTR(kAUPresetDataKey), &dataValue)) {
+    if (dataValue == nullptr || CFGetTypeID(dataValue) != CFDataGetTypeID())
+      return kAudioUnitErr_InvalidPropertyValue;
+    bytes = CFDataGetBytePtr(static_cast<CFDataRef>(dataValue));
+    length = static_cast<std::size_t>(CFDataGetLength(static_cast<CFDataRef>(dataValue)));
+  }
+  const void* nameValue = nullptr;
+  if (CFDictionaryGetValueIfPresent(dict, CFSTR(kAUPresetNameKey), &nameValue) &&
+      (nameValue == nullptr || CFGetTypeID(nameValue) != CFStringGetTypeID()))
+    return kAudioUnitErr_InvalidPropertyValue;
+
+  // Two passes over the blocks: the first only checks, the second stores.
+  for (bool store : {false, true}) {
+    std::size_t at = 0;
+    while (at < length) {
+      if (length - at < 12) return kAudioUnitErr_InvalidPropertyValue;
+      const UInt32 scopeID = readBigEndian(bytes + at);
+      const UInt32 elementID = readBigEndian(bytes + at + 4);
+      const UInt32 count = readBigEndian(bytes + at + 8);
+      at += 12;
+      if (scopeID > kAudioUnitScope_Output || mScopes[scopeID].GetElement(elementID) == nullptr)
+        return kAudioUnitErr_InvalidPropertyValue;
+      AUElement* element = mScopes[scopeID].GetElement(elementID);
+      if ((length - at) / 8 < count) return kAudioUnitErr_InvalidPropertyValue;
+      for (UInt32 i = 0; i < count; ++i, at += 8) {
+        const AudioUnitParameterID id = readBigEndian(bytes + at);
+        if (!element->HasParameterID(id)) return kAudioUnitErr_InvalidPropertyValue;
+        if (store) {
+          const UInt32 bits = readBigEndian(bytes + at + 4);
+          Float32 value;
+          std::memcpy(&value, &bits, sizeof value);
+          element->SetParameter(id, value);
+        }
+      }
+    }
+  }
+
+  CFStringRef name = nameValue != nullptr ? static_cast<CFStringRef>(nameValue) : CFSTR("Untitled");
+  CFRetain(name);
+  CFRelease(mCurrentPreset.presetName);
+  mCurrentPreset = AUPreset{-1, name};
+  return noErr;
+}

@@ -1,0 +1,134 @@
+// Scopes and their elements: parameter storage, and for input and output elements
+// the stream format, the sample buffers and (for inputs) where audio comes from.
+#pragma once
+
+#include <AudioUnit/AudioUnit.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class AUBase;
+
+// An element's parameters: an indexed set, IDs 0 to count - 1. Host threads store
+// values while the render thread reads them, so each is a relaxed atomic float.
+class AUElement {
+ public:
+  explicit AUElement(AUBase* audioUnit) : mAudioUnit(audioUnit) {}
+  virtual ~AUElement() = default;
+  AUElement(const AUElement&) = delete;
+  AUElement& operator=(const AUElement&) = delete;
+
+  AUBase* GetAudioUnit() const { return mAudioUnit; }
+
+  void UseIndexedParameters(int numberOfParameters);
+  UInt32 GetNumberOfParameters() const { return mNumParameters; }
+  bool HasParameterID(AudioUnitParameterID paramID) const { return paramID < mNumParameters; }
+  void GetParameterList(AudioUnitParameterID* outList) const;
+
+  // Both throw kAudioUnitErr_InvalidParameter for an ID the element does not have.
+  AudioUnitParameterValue GetParameter(AudioUnitParameterID paramID) const;
+  void SetParameter(AudioUnitParameterID paramID, AudioUnitParameterValue value);
+
+ private:
+  AUBase* mAudioUnit;
+  std::unique_ptr<std::atomic<AudioUnitParameterValue>[]> mParameters;
+  UInt32 mNumParameters = 0;
+};
+
+// Sample memory for one stream format and up to a maximum number of frames, and
+// the buffer list that describes it.
+class AUBufferList {
+ public:
+  void Allocate(const AudioStreamBasicDescription& format, UInt32 maxFrames);
+  void Deallocate();
+  bool IsAllocated() const { return mList != nullptr; }
+  // Points the list at this object's memory, sized for the frames.
+  AudioBufferList& PrepareBuffer(const AudioStreamBasicDescription& format, UInt32 frames);
+  AudioBufferList& GetBufferList() { return *mList; }
+  bool Owns(const void* data) const;
+  Float32* BufferData(UInt32 buffer) { return mSamples.get() + buffer * mSamplesPerBuffer; }
+
+ private:
+  std::unique_ptr<std::byte[]> mListStorage;
+  AudioBufferList* mList = nullptr;
+  std::unique_ptr<Float32[]> mSamples;
+  std::size_t mSamplesPerBuffer = 0;
+  std::size_t mSampleCount = 0;
+};
+
+// Bytes the list header needs for a number of buffers.
+std::size_t AudioBufferListSize(UInt32 numberBuffers);
+// Buffers a format is carried in: one per channel, or one for all when interleaved.
+UInt32 NumberOfStreams(const AudioStreamBasicDescription& format);
+bool IsInterleaved(const AudioStreamBasicDescription& format);
+
+class AUIOElement : public AUElement {
+ public:
+  explicit AUIOElement(AUBase* audioUnit);
+
+  const AudioStreamBasicDescription& GetStreamFormat() const { return mStreamFormat; }
+  virtual OSStatus SetStreamFormat(const AudioStreamBasicDescription& format);
+  UInt32 NumberChannels() const { return mStreamFormat.mChannelsPerFrame; }
+
+  void AllocateBuffer(UInt32 maxFrames) { mIOBuffer.Allocate(mStreamFormat, maxFrames); }
+  void DeallocateBuffer() { mIOBuffer.Deallocate(); }
+  AudioBufferList& PrepareBuffer(UInt32 frames) { return mIOBuffer.PrepareBuffer(mStreamFormat, frames); }
+  AudioBufferList& GetBufferList() { return mIOBuffer.GetBufferList(); }
+  bool OwnsBuffer(const void* data) const { return mIOBuffer.Owns(data); }
+  bool HasBuffer() const { return mIOBuffer.IsAllocated(); }
+
+ protected:
+  AudioStreamBasicDescription mStreamFormat;
+  AUBufferList mIOBuffer;
+};
+
+// Where an input's audio comes from: a render callback or another unit's output.
+class AUInputElement : public AUIOElement {
+ public:
+  using AUIOElement::AUIOElement;
+
+  void SetInputCallback(AURenderCallback proc, void* refCon);
+  void SetConnection(const AudioUnitConnection& connection);
+  bool IsActive() const { return mInputType != InputType::None; }
+  bool IsCallback() const { return mInputType == InputType::Callback; }
+  const AudioUnitConnection& GetConnection() const { return mConnection; }
+
+  // Fills this element's own buffers with the frames of the slice and returns the
+  // source's status; after it the buffer list points at this element's memory.
+  OSStatus PullInput(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
+                     AudioUnitElement inElement, UInt32 inNumberFrames);
+
+ private:
+  enum class InputType { None, Callback, Connection };
+  InputType mInputType = InputType::None;
+  AURenderCallback mInputProc = nullptr;
+  void* mInputProcRefCon = nullptr;
+  AudioUnitConnection mConnection{};
+};
+
+class AUOutputElement : public AUIOElement {
+ public:
+  using AUIOElement::AUIOElement;
+};
+
+class AUScope {
+ public:
+  AUScope() = default;
+  AUScope(const AUScope&) = delete;
+  AUScope& operator=(const AUScope&) = delete;
+
+  void Initialize(AUBase* audioUnit, AudioUnitScope scope, UInt32 numElements);
+  AudioUnitScope GetScope() const { return mScope; }
+  UInt32 GetNumberOfElements() const { return static_cast<UInt32>(mElements.size()); }
+  AUElement* GetElement(UInt32 index) const {
+    return index < mElements.size() ? mElements[index].get() : nullptr;
+  }
+  AUIOElement* GetIOElement(UInt32 index) const;
+  // Throws kAudioUnitErr_InvalidElement for an element the scope does not have.
+  AUElement* SafeGetElement(UInt32 index) const;
+
+ private:
+  AudioUnitScope mScope = kAudioUnitScope_Global;
+  std::vector<std::unique_ptr<AUElement>> mElements;
+};

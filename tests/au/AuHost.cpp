@@ -1,0 +1,295 @@
+#include "AuHost.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The text of the element that follows <key>key</key> in the plist.
+std::string plistValue(const std::string& plist, const std::string& key) {
+  const std::regex pattern("<key>" + key + "</key>\\s*<(string|integer)>([^<]*)</(string|integer)>");
+  std::smatch match;
+  return std::regex_search(plist, match, pattern) ? match[2].str() : std::string();
+}
+
+AuBundle loadBundle() {
+  AuBundle bundle;
+  bundle.directory = MB2_AU_BUNDLE;
+  bundle.binary = bundle.directory + "/Contents/MacOS/Marrowbox2";
+  const std::string plist = readFile(bundle.directory + "/Contents/Info.plist");
+  const auto components = plist.find("<key>AudioComponents</key>");
+  if (components == std::string::npos) throw std::runtime_error("no AudioComponents in Info.plist");
+  const std::string registration = plist.substr(components);
+  bundle.description.componentType = FourCharCodeFromString(plistValue(registration, "type"));
+  bundle.description.componentSubType = FourCharCodeFromString(plistValue(registration, "subtype"));
+  bundle.description.componentManufacturer =
+      FourCharCodeFromString(plistValue(registration, "manufacturer"));
+  bundle.name = plistValue(registration, "name");
+  bundle.version = std::stol(plistValue(registration, "version"));
+  bundle.factoryFunction = plistValue(registration, "factoryFunction");
+
+  void* handle = dlopen(bundle.binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw std::runtime_error(dlerror());
+  bundle.entry = reinterpret_cast<ComponentRoutineUPP>(dlsym(handle, bundle.factoryFunction.c_str()));
+  if (bundle.entry == nullptr) throw std::runtime_error("entry not found");
+  return bundle;
+}
+
+}  // namespace
+
+OSType FourCharCodeFromString(const std::string& code) {
+  if (code.size() != 4) return 0;
+  OSType value = 0;
+  for (char c : code) value = (value << 8) | static_cast<unsigned char>(c);
+  return value;
+}
+
+const AuBundle& AuBundle::Get() {
+  static const AuBundle bundle = loadBundle();
+  return bundle;
+}
+
+AuInstance::AuInstance() {
+  const AuBundle& bundle = AuBundle::Get();
+  record_.component.description = bundle.description;
+  record_.component.entry = bundle.entry;
+  openStatus_ = Call(kComponentOpenSelect, {});
+}
+
+AuInstance::~AuInstance() {
+  if (record_.storage != nullptr) Close();
+}
+
+OSStatus AuInstance::Close() {
+  const OSStatus result = Call(kComponentCloseSelect, {});
+  record_.storage = nullptr;  // the Component Manager discards the storage
+  return result;
+}
+
+OSStatus AuInstance::Call(SInt16 what, std::initializer_list<long> arguments) {
+  std::vector<long> storage(2 + arguments.size() + 1, 0);
+  auto* params = reinterpret_cast<ComponentParameters*>(storage.data());
+  params->what = what;
+  params->paramSize = static_cast<UInt8>(arguments.size() * sizeof(long));
+  long* slots = &params->params[0];
+  slots[0] = reinterpret_cast<long>(&record_);
+  int i = 1;
+  for (long a : arguments) slots[i++] = a;
+  return record_.component.entry(params, record_.storage);
+}
+
+namespace {
+long slot(const void* p) { return reinterpret_cast<long>(p); }
+long slot(UInt32 v) { return static_cast<long>(v); }
+long slotFloat(Float32 v) {
+  long s = 0;
+  std::memcpy(&s, &v, sizeof v);
+  return s;
+}
+}  // namespace
+
+OSStatus AuInstance::CanDo(SInt16 selector) {
+  // The selector asked about sits in params[0] itself.
+  std::vector<long> storage(4, 0);
+  auto* params = reinterpret_cast<ComponentParameters*>(storage.data());
+  params->what = kComponentCanDoSelect;
+  params->paramSize = sizeof(long);
+  params->params[0] = selector;
+  return record_.component.entry(params, record_.storage);
+}
+
+OSStatus AuInstance::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                     AudioUnitElement element, UInt32* size, Boolean* writable) {
+  return Call(kAudioUnitGetPropertyInfoSelect,
+              {slot(id), slot(scope), slot(element), slot(size), slot(writable)});
+}
+
+OSStatus AuInstance::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, void* data, UInt32* size) {
+  return Call(kAudioUnitGetPropertySelect,
+              {slot(id), slot(scope), slot(element), slot(data), slot(size)});
+}
+
+OSStatus AuInstance::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, const void* data, UInt32 size) {
+  return Call(kAudioUnitSetPropertySelect,
+              {slot(id), slot(scope), slot(element), slot(data), slot(size)});
+}
+
+OSStatus AuInstance::GetParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                                  AudioUnitElement element, Float32* value) {
+  return Call(kAudioUnitGetParameterSelect, {slot(id), slot(scope), slot(element), slot(value)});
+}
+
+OSStatus AuInstance::SetParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                                  AudioUnitElement element, Float32 value, UInt32 offset) {
+  return Call(kAudioUnitSetParameterSelect,
+              {slot(id), slot(scope), slot(element), slotFloat(value), slot(offset)});
+}
+
+Float32 AuInstance::Parameter(AudioUnitParameterID id) {
+  Float32 value = 0;
+  return GetParameter(id, kAudioUnitScope_Global, 0, &value) == noErr
+             ? value
+             : std::numeric_limits<Float32>::quiet_NaN();
+}
+
+OSStatus AuInstance::Reset(AudioUnitScope scope, AudioUnitElement element) {
+  return Call(kAudioUnitResetSelect, {slot(scope), slot(element)});
+}
+
+OSStatus AuInstance::ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
+  return Call(kAudioUnitScheduleParametersSelect, {slot(events), slot(count)});
+}
+
+OSStatus AuInstance::Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+                            UInt32 bus, UInt32 frames, AudioBufferList* data) {
+  return Call(kAudioUnitRenderSelect,
+              {slot(flags), slot(timeStamp), slot(bus), slot(frames), slot(data)});
+}
+
+OSStatus AuInstance::AddRenderNotify(AURenderCallback proc, void* refCon) {
+  return Call(kAudioUnitAddRenderNotifySelect,
+              {reinterpret_cast<long>(proc), slot(refCon)});
+}
+
+AudioStreamBasicDescription FloatFormat(UInt32 channels, Float64 rate, bool interleaved) {
+  const UInt32 bytes = interleaved ? 4 * channels : 4;
+  return AudioStreamBasicDescription{
+      rate,  kAudioFormatLinearPCM,
+      interleaved ? kAudioFormatFlagsNativeFloatPacked : kAudioFormatFlagsAudioUnitCanonical,
+      bytes, 1, bytes, channels, 32, 0};
+}
+
+OSStatus AuInstance::SetFormat(AudioUnitScope scope, UInt32 channels, Float64 rate,
+                               bool interleaved) {
+  return Set(kAudioUnitProperty_StreamFormat, scope, 0, FloatFormat(channels, rate, interleaved));
+}
+
+OSStatus AuInstance::SetFormats(UInt32 channels, Float64 rate, bool interleaved) {
+  const OSStatus result = SetFormat(kAudioUnitScope_Input, channels, rate, interleaved);
+  return result != noErr ? result : SetFormat(kAudioUnitScope_Output, channels, rate, interleaved);
+}
+
+OSStatus AuInstance::SetInputCallback(AURenderCallback proc, void* refCon) {
+  const AURenderCallbackStruct callback{proc, refCon};
+  return Set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, callback);
+}
+
+OSStatus AuInstance::SetMaxFrames(UInt32 frames) {
+  return Set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, frames);
+}
+
+CFPropertyListRef AuInstance::SaveState() {
+  CFPropertyListRef state = nullptr;
+  return Get(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state) == noErr ? state
+                                                                                       : nullptr;
+}
+
+OSStatus AuInstance::RestoreState(CFPropertyListRef state) {
+  return Set(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state);
+}
+
+OSStatus SignalSource::Callback(void* refCon, AudioUnitRenderActionFlags* flags,
+                                const AudioTimeStamp*, UInt32, UInt32 frames,
+                                AudioBufferList* data) {
+  auto& source = *static_cast<SignalSource*>(refCon);
+  ++source.pulls;
+  const UInt32 buffers = data->mNumberBuffers;
+  for (UInt32 b = 0; b < buffers; ++b) {
+    AudioBuffer& buffer = data->mBuffers[b];
+    auto* out = static_cast<float*>(buffer.mData);
+    const UInt32 interleave = buffer.mNumberChannels;
+    for (UInt32 c = 0; c < interleave; ++c) {
+      const std::vector<float>& channel = source.channels[b * interleave + c];
+      for (UInt32 n = 0; n < frames; ++n) {
+        const std::size_t at = source.position + n;
+        out[n * interleave + c] = at < channel.size() ? channel[at] : 0.0f;
+      }
+    }
+  }
+  source.position += frames;
+  if (source.flagSilence) *flags |= kAudioUnitRenderAction_OutputIsSilence;
+  return noErr;
+}
+
+HostBuffers::HostBuffers(UInt32 channels, UInt32 frames, bool interleaved)
+    : channels_(channels),
+      frames_(frames),
+      interleaved_(interleaved),
+      storage_(1 + 2 * channels + 1, 0),
+      memory_(std::size_t{channels} * frames + 1, 0.0f) {}
+
+void HostBuffers::Prepare(UInt32 frames) {
+  AudioBufferList* l = list();
+  if (interleaved_) {
+    l->mNumberBuffers = 1;
+    l->mBuffers[0] = AudioBuffer{channels_, 4 * channels_ * frames, memory_.data()};
+  } else {
+    l->mNumberBuffers = channels_;
+    for (UInt32 c = 0; c < channels_; ++c)
+      l->mBuffers[c] = AudioBuffer{1, 4 * frames, memory_.data() + std::size_t{c} * frames_};
+  }
+}
+
+void HostBuffers::PrepareNull(UInt32 frames) {
+  Prepare(frames);
+  for (UInt32 b = 0; b < list()->mNumberBuffers; ++b) list()->mBuffers[b].mData = nullptr;
+}
+
+float HostBuffers::Sample(UInt32 channel, UInt32 frame) const {
+  const auto* l = reinterpret_cast<const AudioBufferList*>(storage_.data());
+  if (interleaved_) return static_cast<const float*>(l->mBuffers[0].mData)[frame * channels_ + channel];
+  return static_cast<const float*>(l->mBuffers[channel].mData)[frame];
+}
+
+AudioTimeStamp AuInstance::NextTimeStamp(UInt32 frames) {
+  AudioTimeStamp stamp{};
+  stamp.mSampleTime = sampleTime;
+  stamp.mFlags = kAudioTimeStampSampleTimeValid;
+  sampleTime += frames;
+  return stamp;
+}
+
+std::vector<std::vector<float>> RenderThrough(AuInstance& unit, UInt32 channels, std::size_t frames,
+                                              UInt32 slice, bool interleaved) {
+  std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
+  HostBuffers buffers(channels, slice, interleaved);
+  for (std::size_t done = 0; done < frames;) {
+    const UInt32 n = static_cast<UInt32>(std::min<std::size_t>(slice, frames - done));
+    buffers.Prepare(n);
+    const AudioTimeStamp stamp = unit.NextTimeStamp(n);
+    AudioUnitRenderActionFlags flags = 0;
+    const OSStatus result = unit.Render(&flags, &stamp, 0, n, buffers.list());
+    EXPECT_EQ(result, noErr);
+    if (result != noErr) return out;
+    for (UInt32 c = 0; c < channels; ++c)
+      for (UInt32 i = 0; i < n; ++i) out[c][done + i] = buffers.Sample(c, i);
+    done += n;
+  }
+  return out;
+}
+
+std::vector<float> RandomSignal(std::size_t frames, unsigned seed, float amplitude) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> sample(-amplitude, amplitude);
+  std::vector<float> signal(frames);
+  for (float& s : signal) s = sample(generator);
+  return signal;
+}

@@ -1,0 +1,434 @@
+// Rendering through the entry: the kernels against the engine, buffer layouts,
+// in-place processing, scheduled events, resets, bypass, silence and the
+// floating-point mode.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "AuHost.h"
+#include "Reference.h"
+
+namespace {
+
+constexpr unsigned kSeed = 2718;
+
+class AuRender : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(unit.openStatus(), noErr); }
+
+  // Formats, a large enough slice limit, the input callback, then an initialize
+  // whose kernel seeds follow from srand(seed).
+  void Start(AuInstance& u, SignalSource& s, UInt32 channels, Float64 rate, unsigned seed,
+             bool interleaved = false) {
+    ASSERT_EQ(u.SetFormats(channels, rate, interleaved), noErr);
+    ASSERT_EQ(u.SetMaxFrames(4096), noErr);
+    ASSERT_EQ(u.SetInputCallback(&SignalSource::Callback, &s), noErr);
+    std::srand(seed);
+    ASSERT_EQ(u.Initialize(), noErr);
+  }
+  void Start(UInt32 channels, Float64 rate, unsigned seed = kSeed, bool interleaved = false) {
+    Start(unit, source, channels, rate, seed, interleaved);
+  }
+
+  static std::vector<std::vector<float>> Signal(UInt32 channels, std::size_t frames) {
+    std::vector<std::vector<float>> signal;
+    for (UInt32 c = 0; c < channels; ++c) signal.push_back(RandomSignal(frames, 100 + c, 1.2f));
+    return signal;
+  }
+
+  AuInstance unit;
+  SignalSource source;
+};
+
+}  // namespace
+
+TEST_F(AuRender, KernelsMatchTheEngineOverLongSignalsWithParameterChanges) {
+  const Float64 rate = 48000.0;
+  Start(2, rate);
+  const std::size_t frames = 30000;
+  source.channels = Signal(2, frames);
+  ReferenceKernels reference(2, kSeed, rate);
+  std::vector<std::vector<float>> expected(2, std::vector<float>(frames));
+  std::vector<std::vector<float>> actual(2, std::vector<float>(frames));
+
+  std::mt19937 random(99);
+  const UInt32 slices[] = {1, 7, 64, 137, 512, 1000, 4096, 333};
+  std::size_t done = 0;
+  for (int block = 0; done < frames; ++block) {
+    // New values, now and then outside the declared range.
+    for (int id = 0; id < mb2::kNumParameters; ++id) {
+      const float v = std::uniform_real_distribution<float>(-0.2f, 1.3f)(random);
+      ASSERT_EQ(unit.SetGlobal(static_cast<AudioUnitParameterID>(id), v), noErr);
+      reference.parameters.set(id, v);
+    }
+    const std::size_t n = std::min<std::size_t>(slices[block % 8], frames - done);
+    const auto out = RenderThrough(unit, 2, n, static_cast<UInt32>(n));
+    for (int c = 0; c < 2; ++c) std::copy(out[c].begin(), out[c].end(), actual[c].begin() + done);
+    reference.Process(source.channels, expected, done, n);
+    done += n;
+  }
+  EXPECT_SAME_SAMPLES(actual[0], expected[0]);
+  EXPECT_SAME_SAMPLES(actual[1], expected[1]);
+  EXPECT_NE(FirstDifference(actual[0], actual[1]), kSameSamples);
+}
+
+// The kernel's output is the extended-precision chain's, bit for bit (above); that
+// chain evaluates the polynomial in extended precision. A one-bit difference in a
+// double seldom survives rounding to float, so it shows in the pass's double result.
+TEST_F(AuRender, RunsTheExtendedPrecisionChain) {
+  EXPECT_EQ(mb2::sineSeriesExtended(1.2), 0.9320390859672264);
+  EXPECT_EQ(mb2::sineSeries(1.2), 0.9320390859672263);
+  mb2::BlockCoefficients c = mb2::computeBlockCoefficients(44100.0, mb2::ParameterSet{});
+  c.passGain = 1.0;  // the polynomial sees 1.2 itself
+  mb2::PassState extended, plain;
+  EXPECT_NE(mb2::processPassExtended(extended, c, 1.2), mb2::processPass(plain, c, 1.2));
+
+  Start(1, 44100.0);
+  source.channels = Signal(1, 8192);
+  const auto out = RenderThrough(unit, 1, 8192, 512);
+  EXPECT_SAME_SAMPLES(out[0], ReferenceKernels(1, kSeed, 44100.0).Run(source.channels, 512)[0]);
+}
+
+TEST_F(AuRender, TwoKernelsOnIdenticalInputDifferOnlyByTheirGenerators) {
+  Start(2, 44100.0);
+  const auto mono = RandomSignal(4096, 5);
+  source.channels = {mono, mono};
+  const auto out = RenderThrough(unit, 2, 4096, 512);
+  ReferenceKernels reference(2, kSeed, 44100.0);
+  const auto expected = reference.Run(source.channels, 512);
+  EXPECT_SAME_SAMPLES(out[0], expected[0]);
+  EXPECT_SAME_SAMPLES(out[1], expected[1]);
+}
+
+TEST_F(AuRender, InterleavedStrideTwoEqualsSeparateBuffers) {
+  AuInstance interleaved;
+  SignalSource interleavedSource;
+  Start(2, 48000.0);
+  Start(interleaved, interleavedSource, 2, 48000.0, kSeed, true);
+  source.channels = interleavedSource.channels = Signal(2, 3000);
+  const auto separate = RenderThrough(unit, 2, 3000, 512);
+  const auto together = RenderThrough(interleaved, 2, 3000, 512, true);
+  EXPECT_SAME_SAMPLES(together[0], separate[0]);
+  EXPECT_SAME_SAMPLES(together[1], separate[1]);
+}
+
+TEST_F(AuRender, InPlaceEqualsSeparateBuffers) {
+  AuInstance separate;
+  SignalSource separateSource;
+  const UInt32 off = 0;
+  ASSERT_EQ(separate.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, off), noErr);
+  Start(2, 48000.0);
+  Start(separate, separateSource, 2, 48000.0, kSeed);
+  source.channels = separateSource.channels = Signal(2, 2000);
+  const auto a = RenderThrough(unit, 2, 2000, 300);
+  const auto b = RenderThrough(separate, 2, 2000, 300);
+  EXPECT_SAME_SAMPLES(a[0], b[0]);
+  EXPECT_SAME_SAMPLES(a[1], b[1]);
+}
+
+TEST_F(AuRender, ZeroFramesTouchNothing) {
+  Start(2, 48000.0);
+  source.channels = Signal(2, 1024);
+  HostBuffers buffers(2, 16, false);
+  std::fill(buffers.memory().begin(), buffers.memory().end(), 7.0f);
+  buffers.Prepare(0);
+  for (int i = 0; i < 3; ++i) {
+    const AudioTimeStamp stamp = unit.NextTimeStamp(0);
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(unit.Render(&flags, &stamp, 0, 0, buffers.list()), noErr);
+    unit.sampleTime += 1;  // a fresh time stamp each time
+  }
+  for (float v : buffers.memory()) ASSERT_EQ(v, 7.0f);
+  // The kernels' state is as before: what follows matches a reference that never
+  // saw the empty slices.
+  source.position = 0;
+  const auto out = RenderThrough(unit, 2, 1024, 256);
+  const auto expected = ReferenceKernels(2, kSeed, 48000.0).Run(source.channels, 256);
+  EXPECT_SAME_SAMPLES(out[0], expected[0]);
+}
+
+TEST_F(AuRender, SlicesSplitIntoSeveralCallsEqualOneCall) {
+  AuInstance sliced;
+  SignalSource slicedSource;
+  Start(2, 96000.0);
+  Start(sliced, slicedSource, 2, 96000.0, kSeed);
+  source.channels = slicedSource.channels = Signal(2, 4096);
+  const auto whole = RenderThrough(unit, 2, 4096, 4096);
+  const auto parts = RenderThrough(sliced, 2, 4096, 64);
+  EXPECT_SAME_SAMPLES(parts[0], whole[0]);
+  EXPECT_SAME_SAMPLES(parts[1], whole[1]);
+}
+
+// Immediate events take effect at their offset; the base runs the kernels once per
+// part of the slice.
+TEST_F(AuRender, ScheduledEventsSplitTheSliceAtTheirOffsets) {
+  Start(2, 48000.0);
+  source.channels = Signal(2, 512);
+  AudioUnitParameterEvent events[3] = {};
+  events[0].scope = events[1].scope = events[2].scope = kAudioUnitScope_Global;
+  events[0].eventType = events[1].eventType = events[2].eventType = kParameterEvent_Immediate;
+  events[0].parameter = 1;  // Fizz to 0.9 at 300
+  events[0].eventValues.immediate = {300, 0.9f};
+  events[1].parameter = 9;  // Bottom to 0.1 at 120
+  events[1].eventValues.immediate = {120, 0.1f};
+  events[2].parameter = 4;  // Danger to 0.75 after this slice
+  events[2].eventValues.immediate = {512, 0.75f};
+  ASSERT_EQ(unit.ScheduleParameters(events, 3), noErr);
+  EXPECT_EQ(unit.Parameter(1), 0.5f);  // not before its slice
+  const auto out = RenderThrough(unit, 2, 512, 512);
+
+  ReferenceKernels reference(2, kSeed, 48000.0);
+  std::vector<std::vector<float>> expected(2, std::vector<float>(512));
+  reference.Process(source.channels, expected, 0, 120);
+  reference.parameters.set(9, 0.1f);
+  reference.Process(source.channels, expected, 120, 180);
+  reference.parameters.set(1, 0.9f);
+  reference.Process(source.channels, expected, 300, 212);
+  EXPECT_SAME_SAMPLES(out[0], expected[0]);
+  EXPECT_SAME_SAMPLES(out[1], expected[1]);
+  EXPECT_EQ(unit.Parameter(1), 0.9f);
+  EXPECT_EQ(unit.Parameter(9), 0.1f);
+  EXPECT_EQ(unit.Parameter(4), 0.75f);
+
+  // Events apply to one render only: the next slice runs uncut.
+  const auto next = RenderThrough(unit, 2, 256, 256);
+  reference.parameters.set(4, 0.75f);
+  std::vector<std::vector<float>> more(2, std::vector<float>(256));
+  std::vector<std::vector<float>> nextInput = {
+      std::vector<float>(256, 0.0f), std::vector<float>(256, 0.0f)};
+  reference.Process(nextInput, more, 0, 256);
+  EXPECT_SAME_SAMPLES(next[0], more[0]);
+}
+
+TEST_F(AuRender, SplittingAtAnEventThatChangesNothingChangesNothing) {
+  AuInstance plain;
+  SignalSource plainSource;
+  Start(1, 44100.0);
+  Start(plain, plainSource, 1, 44100.0, kSeed);
+  source.channels = plainSource.channels = Signal(1, 1024);
+  AudioUnitParameterEvent event{};
+  event.scope = kAudioUnitScope_Global;
+  event.parameter = 0;
+  event.eventType = kParameterEvent_Immediate;
+  event.eventValues.immediate = {333, 0.5f};
+  ASSERT_EQ(unit.ScheduleParameters(&event, 1), noErr);
+  EXPECT_SAME_SAMPLES(RenderThrough(unit, 1, 1024, 1024)[0], RenderThrough(plain, 1, 1024, 1024)[0]);
+}
+
+TEST_F(AuRender, RefusesEventsForParametersItDoesNotHave) {
+  AudioUnitParameterEvent event{};
+  event.scope = kAudioUnitScope_Global;
+  event.parameter = 10;
+  event.eventType = kParameterEvent_Immediate;
+  EXPECT_EQ(unit.ScheduleParameters(&event, 1), kAudioUnitErr_InvalidParameter);
+  event.parameter = 0;
+  event.scope = 8;
+  EXPECT_EQ(unit.ScheduleParameters(&event, 1), kAudioUnitErr_InvalidScope);
+  event.scope = kAudioUnitScope_Global;
+  event.eventType = 3;
+  EXPECT_EQ(unit.ScheduleParameters(&event, 1), kAudio_ParamError);
+}
+
+// Every way the kernels are reset clears the chain and draws new seeds.
+TEST_F(AuRender, ResetsClearTheKernelsAndDrawNewSeeds) {
+  const struct {
+    const char* route;
+    std::function<void(AuInstance&)> reset;
+  } routes[] = {
+      {"host reset", [](AuInstance& u) { EXPECT_EQ(u.Reset(), noErr); }},
+      {"bypass turned off",
+       [](AuInstance& u) {
+         const UInt32 on = 1, off = 0;
+         EXPECT_EQ(u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, on), noErr);
+         EXPECT_EQ(u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off), noErr);
+       }},
+      {"uninitialize and initialize",
+       [](AuInstance& u) {
+         EXPECT_EQ(u.Uninitialize(), noErr);
+         EXPECT_EQ(u.Initialize(), noErr);
+       }},
+  };
+  for (const auto& r : routes) {
+    SCOPED_TRACE(r.route);
+    AuInstance u;
+    SignalSource s;
+    Start(u, s, 2, 48000.0, kSeed);
+    s.channels = Signal(2, 2048);
+    RenderThrough(u, 2, 1024, 512);
+    std::srand(4242);
+    r.reset(u);
+    const auto out = RenderThrough(u, 2, 1024, 512);
+    // Frames 1024.. of the input, from a cleared state with seeds from srand(4242).
+    std::vector<std::vector<float>> tail = {
+        std::vector<float>(s.channels[0].begin() + 1024, s.channels[0].end()),
+        std::vector<float>(s.channels[1].begin() + 1024, s.channels[1].end())};
+    const auto expected = ReferenceKernels(2, 4242, 48000.0).Run(tail, 512);
+    EXPECT_SAME_SAMPLES(out[0], expected[0]);
+    EXPECT_SAME_SAMPLES(out[1], expected[1]);
+  }
+}
+
+TEST_F(AuRender, BypassPassesTheInputThrough) {
+  for (UInt32 inPlace : {0u, 1u}) {
+    SCOPED_TRACE(inPlace);
+    AuInstance u;
+    SignalSource s;
+    ASSERT_EQ(u.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace), noErr);
+    Start(u, s, 2, 44100.0, kSeed);
+    s.channels = Signal(2, 1000);
+    const UInt32 on = 1;
+    ASSERT_EQ(u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, on), noErr);
+    const auto out = RenderThrough(u, 2, 1000, 250);
+    EXPECT_SAME_SAMPLES(out[0], s.channels[0]);
+    EXPECT_SAME_SAMPLES(out[1], s.channels[1]);
+  }
+}
+
+// With no tail, a silent input makes a silent output flag at once; only when the
+// output has buffers of its own does the base also zero it.
+TEST_F(AuRender, FlagsTheOutputSilentWhenTheInputIs) {
+  const struct {
+    bool inPlace, silentInput, flagged, zeroed;
+  } cases[] = {
+      {true, true, true, false},
+      {false, true, true, true},
+      {true, false, false, false},
+      {false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "in place " << c.inPlace << ", silent " << c.silentInput);
+    AuInstance u;
+    SignalSource s;
+    const UInt32 inPlace = c.inPlace;
+    ASSERT_EQ(u.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace), noErr);
+    Start(u, s, 2, 44100.0, kSeed);
+    s.channels = {std::vector<float>(256, 0.0f), std::vector<float>(256, 0.0f)};
+    s.flagSilence = c.silentInput;
+    HostBuffers buffers(2, 256, false);
+    buffers.Prepare(256);
+    const AudioTimeStamp stamp = u.NextTimeStamp(256);
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(u.Render(&flags, &stamp, 0, 256, buffers.list()), noErr);
+    EXPECT_EQ((flags & kAudioUnitRenderAction_OutputIsSilence) != 0, c.flagged);
+    bool allZero = true;
+    for (UInt32 i = 0; i < 256; ++i) allZero = allZero && buffers.Sample(0, i) == 0.0f;
+    // Exact zeros in give small nonzero samples out (guard and dither) unless zeroed.
+    EXPECT_EQ(allZero, c.zeroed);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The host may call with flush-to-zero, denormals-are-zero, another rounding mode
+// or a shorter x87 precision; the output keeps its bits and the host gets its
+// registers back.
+TEST_F(AuRender, OutputDoesNotDependOnTheCallersFloatingPointMode) {
+  Start(2, 48000.0);
+  source.channels = Signal(2, 2048);
+  const auto expected = ReferenceKernels(2, kSeed, 48000.0).Run(source.channels, 512);
+
+  const unsigned hostMxcsr = 0x1F80u | 0x8040u | 0x6000u;  // FTZ, DAZ, round toward zero
+  const unsigned short hostX87 = 0x027F;                   // 53-bit x87 precision
+  const unsigned savedMxcsr = _mm_getcsr();
+  unsigned short savedX87 = 0;
+  asm volatile("fnstcw %0" : "=m"(savedX87));
+  _mm_setcsr(hostMxcsr);
+  asm volatile("fldcw %0" : : "m"(hostX87));
+  const auto out = RenderThrough(unit, 2, 2048, 512);
+  const unsigned mxcsrAfter = _mm_getcsr();
+  unsigned short x87After = 0;
+  asm volatile("fnstcw %0" : "=m"(x87After));
+  // The same engine under the host's mode gives other bits: the mode does matter.
+  source.position = 0;
+  const auto underHostMode = ReferenceKernels(2, kSeed, 48000.0).Run(source.channels, 512);
+  _mm_setcsr(savedMxcsr);
+  asm volatile("fldcw %0" : : "m"(savedX87));
+
+  EXPECT_EQ(mxcsrAfter & ~0x3Fu, hostMxcsr);  // modes restored (flags may be raised)
+  EXPECT_EQ(x87After, hostX87);
+  EXPECT_SAME_SAMPLES(out[0], expected[0]);
+  EXPECT_SAME_SAMPLES(out[1], expected[1]);
+  EXPECT_NE(FirstDifference(underHostMode[0], expected[0]), kSameSamples);
+}
+#endif
+
+TEST_F(AuRender, RefusesRendersItCannotServe) {
+  HostBuffers buffers(2, 2048, false);
+  buffers.Prepare(512);
+  AudioUnitRenderActionFlags flags = 0;
+  AudioTimeStamp stamp = unit.NextTimeStamp(512);
+  EXPECT_EQ(unit.Render(&flags, &stamp, 0, 512, buffers.list()), kAudioUnitErr_Uninitialized);
+
+  ASSERT_EQ(unit.Initialize(), noErr);  // no input yet
+  EXPECT_EQ(unit.Render(&flags, &stamp, 0, 512, buffers.list()), kAudioUnitErr_NoConnection);
+  ASSERT_EQ(unit.SetInputCallback(&SignalSource::Callback, &source), noErr);
+  source.channels = Signal(2, 4096);
+
+  buffers.Prepare(1157);  // above the default 1156
+  EXPECT_EQ(unit.Render(&flags, &stamp, 0, 1157, buffers.list()), kAudioUnitErr_TooManyFramesToProcess);
+  buffers.Prepare(512);
+  EXPECT_EQ(unit.Render(&flags, &stamp, 1, 512, buffers.list()), kAudioUnitErr_InvalidElement);
+  buffers.list()->mBuffers[1].mDataByteSize = 100;
+  EXPECT_EQ(unit.Render(&flags, &stamp, 0, 512, buffers.list()), kAudio_ParamError);
+  buffers.Prepare(512);
+  buffers.list()->mNumberBuffers = 1;
+  EXPECT_EQ(unit.Render(&flags, &stamp, 0, 512, buffers.list()), kAudio_ParamError);
+  buffers.Prepare(512);
+  EXPECT_EQ(unit.Call(kAudioUnitRenderSelect, {reinterpret_cast<long>(&flags), 0, 0, 512,
+                                               reinterpret_cast<long>(buffers.list())}),
+            kAudio_ParamError);
+  EXPECT_EQ(unit.Render(&flags, &stamp, 0, 512, buffers.list()), noErr);
+  EXPECT_EQ(source.pulls, 1);  // the failed renders never asked for input
+}
+
+TEST_F(AuRender, HandsItsOwnBuffersToACallerWithoutAny) {
+  Start(2, 44100.0);
+  source.channels = Signal(2, 512);
+  HostBuffers buffers(2, 512, false);
+  buffers.PrepareNull(512);
+  const AudioTimeStamp stamp = unit.NextTimeStamp(512);
+  AudioUnitRenderActionFlags flags = 0;
+  ASSERT_EQ(unit.Render(&flags, &stamp, 0, 512, buffers.list()), noErr);
+  const auto expected = ReferenceKernels(2, kSeed, 44100.0).Run(source.channels, 512);
+  for (UInt32 c = 0; c < 2; ++c) {
+    ASSERT_NE(buffers.list()->mBuffers[c].mData, nullptr);
+    for (UInt32 i = 0; i < 512; ++i) ASSERT_EQ(buffers.Sample(c, i), expected[c][i]);
+  }
+}
+
+TEST_F(AuRender, RendersTheSameTimeStampOnlyOnce) {
+  Start(1, 44100.0);
+  source.channels = Signal(1, 1024);
+  HostBuffers first(1, 256, false), second(1, 256, false);
+  first.Prepare(256);
+  second.Prepare(256);
+  const AudioTimeStamp stamp = unit.NextTimeStamp(256);
+  AudioUnitRenderActionFlags flags = 0;
+  ASSERT_EQ(unit.Render(&flags, &stamp, 0, 256, first.list()), noErr);
+  ASSERT_EQ(unit.Render(&flags, &stamp, 0, 256, second.list()), noErr);
+  EXPECT_EQ(source.pulls, 1);
+  EXPECT_EQ(first.memory(), second.memory());
+}
+
+// A unit can take its input from another unit's output.
+TEST_F(AuRender, PullsItsInputFromAConnectedUnit) {
+  AuInstance upstream;
+  SignalSource upstreamSource;
+  Start(upstream, upstreamSource, 2, 48000.0, 11);
+  upstreamSource.channels = Signal(2, 1024);
+  ASSERT_EQ(unit.SetFormats(2, 48000.0), noErr);
+  const AudioUnitConnection connection{upstream.unit(), 0, 0};
+  ASSERT_EQ(unit.Set(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, connection), noErr);
+  std::srand(12);
+  ASSERT_EQ(unit.Initialize(), noErr);
+  const auto out = RenderThrough(unit, 2, 1024, 512);
+
+  const auto middle = ReferenceKernels(2, 11, 48000.0).Run(upstreamSource.channels, 512);
+  const auto expected = ReferenceKernels(2, 12, 48000.0).Run(middle, 512);
+  EXPECT_SAME_SAMPLES(out[0], expected[0]);
+  EXPECT_SAME_SAMPLES(out[1], expected[1]);
+}
