@@ -14,13 +14,17 @@
 // A chunk whose output turns non-finite is processed again from its starting state
 // by the plain per-frame chain, which owns the recovery from non-finite samples.
 //
-// Expects: MB2_KERNEL_WIDTH (2 or 4) defined by the includer.
+// Expects: MB2_KERNEL_WIDTH (2, 4 or 8) defined by the includer.
 
 typedef double Vec2 __attribute__((vector_size(16)));
 typedef long long Mask2 __attribute__((vector_size(16)));
 #if MB2_KERNEL_WIDTH >= 4
 typedef double Vec4 __attribute__((vector_size(32)));
 typedef long long Mask4 __attribute__((vector_size(32)));
+#endif
+#if MB2_KERNEL_WIDTH >= 8
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef long long Mask8 __attribute__((vector_size(64)));
 #endif
 
 constexpr int kKernelWidth = MB2_KERNEL_WIDTH;
@@ -102,15 +106,38 @@ struct Lanes<4> {
 };
 #endif
 
-// The block's values, each repeated across four lanes so any width loads it.
-struct Constants {
-  alignas(32) double coef[kNumStages][4];
-  alignas(32) double oneMinus[kNumStages][4];
-  alignas(32) double weight[kNumBands][4];
-  alignas(32) double gain[4];
+#if MB2_KERNEL_WIDTH >= 8
+template <>
+struct Lanes<8> {
+  using V = Vec8;
+  using M = Mask8;
+  static V load(const double* p) noexcept {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double* p, V v) noexcept { std::memcpy(p, &v, sizeof v); }
+  static V splat(double x) noexcept { return V{x, x, x, x, x, x, x, x}; }
+  static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
+  static V maxOr(V v, V c) noexcept { return select((M)(v > c), v, c); }
+  static V minOr(V v, V c) noexcept { return select((M)(v < c), v, c); }
+  static V abs(V v) noexcept {
+    const long long a = (long long)kAbsMask;
+    const M mask = {a, a, a, a, a, a, a, a};
+    return (V)((M)v & mask);
+  }
+};
+#endif
+
+// The block's values, each repeated across eight lanes so any width loads it.
+struct alignas(64) Constants {
+  double coef[kNumStages][8];
+  double oneMinus[kNumStages][8];
+  double weight[kNumBands][8];
+  double gain[8];
 };
 
-inline void fill4(double (&dst)[4], double v) noexcept {
+inline void fillLanes(double (&dst)[8], double v) noexcept {
   for (double& d : dst) d = v;
 }
 
@@ -119,19 +146,20 @@ inline void makeConstants(Constants& k, const BlockCoefficients& c) noexcept {
   // repeated multiplication exactly as the chain forms it.
   double coef = c.firstStageCoeff;
   for (int j = 0; j < kNumStages; ++j) {
-    fill4(k.coef[j], coef);
-    fill4(k.oneMinus[j], 1.0 - coef);
+    fillLanes(k.coef[j], coef);
+    fillLanes(k.oneMinus[j], 1.0 - coef);
     coef = coef * c.stageRatio;
   }
-  for (int j = 0; j < kNumBands; ++j) fill4(k.weight[j], c.bandWeight[j]);
-  fill4(k.gain, c.passGain);
+  for (int j = 0; j < kNumBands; ++j) fillLanes(k.weight[j], c.bandWeight[j]);
+  fillLanes(k.gain, c.passGain);
 }
 
 // Pass states of all channels, lane = pass * channels + channel, so a step's
 // active lanes are one contiguous run.
 template <int C>
-struct Work {
-  static constexpr int kLanes = kNumPasses * C;
+struct alignas(64) Work {
+  // Rows padded to whole 64-byte lines, so no group's load or store splits one.
+  static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
   double level[kNumStages][kLanes];
   double delta[kNumStages][kLanes];
   double excess[kLanes];
@@ -140,7 +168,7 @@ struct Work {
   double diff3[kLanes];
   // carry[p * C + ch] is the input of pass p; pass 8 writes the chain's output
   // into the slots after it.
-  double carry[(kNumPasses + 1) * C];
+  alignas(32) double carry[(kNumPasses + 1) * C];
 };
 
 template <int C>
@@ -205,33 +233,48 @@ struct Groups {
   int first;
   V u[kSlots];
   V sum[kSlots];
+  V v[kSlots];
+  V x2[kSlots];
+  V power[kSlots];
 
+  // The front of the pass (gain, bound, polynomial, slope weighting) in phases, so
+  // the step can interleave the groups' dependency chains.
   template <int C>
-  inline void front(Work<C>& w, const Constants& k) noexcept {
+  inline void bound(const Work<C>& w, const Constants& k) noexcept {
     const V gain = L::load(k.gain);
     const V lowBound = L::splat(-kHalfPiValue);
     const V highBound = L::splat(kHalfPiValue);
     for (int g = 0; g < N; ++g) {
-      const int lane = first + g * W;
-      const V v = L::load(w.carry + lane) * gain;
-      const V b = L::minOr(L::maxOr(v, lowBound), highBound);
-      V s;
+      v[g] = L::load(w.carry + first + g * W) * gain;
+      const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
       if constexpr (Extended) {
         double lanes[W];
         std::memcpy(lanes, &b, sizeof lanes);
         for (double& x : lanes) x = sineExtended(x);
-        std::memcpy(&s, lanes, sizeof lanes);
+        std::memcpy(&u[g], lanes, sizeof lanes);
       } else {
-        const V x2 = b * b;
-        V p = x2 * b;
-        s = b;
-        for (int t = 0; t < 10; ++t) {
-          if (t > 0) p = p * x2;
-          const V term = p * L::splat(kSine[t]);
-          s = (t % 2 == 0) ? s - term : s + term;
-        }
+        x2[g] = b * b;
+        power[g] = x2[g] * b;
+        u[g] = b;  // the polynomial's running sum, until the slope weighting
       }
-      const V e = v - s;
+    }
+  }
+
+  inline void sineTerm(int t) noexcept {
+    const V coefficient = L::splat(kSine[t]);
+    for (int g = 0; g < N; ++g) {
+      if (t > 0) power[g] = power[g] * x2[g];
+      const V term = power[g] * coefficient;
+      u[g] = (t % 2 == 0) ? u[g] - term : u[g] + term;
+    }
+  }
+
+  template <int C>
+  inline void weigh(Work<C>& w) noexcept {
+    for (int g = 0; g < N; ++g) {
+      const int lane = first + g * W;
+      const V s = u[g];
+      const V e = v[g] - s;
       // The slope weighting, differences taken as previous minus current.
       const V d1 = L::load(w.excess + lane) - e;
       L::store(w.excess + lane, e);
@@ -274,33 +317,60 @@ struct Groups {
   }
 };
 
-// One wavefront step over the active lanes [lane0, lane0 + 4 N4 + 2 N2 + N1): the
-// groups are interleaved stage by stage so their dependency chains overlap.
-template <int C, bool Extended, int N4, int N2, int N1>
+// Stands in for the groups of a width that a step does not use.
+struct NoGroups {
+  template <int C>
+  void bound(const Work<C>&, const Constants&) noexcept {}
+  void sineTerm(int) noexcept {}
+  template <int C>
+  void weigh(Work<C>&) noexcept {}
+  template <int C>
+  void stage(Work<C>&, const Constants&, int) noexcept {}
+  template <int C>
+  void back(const Constants&, double (&)[(kNumPasses + 1) * C]) noexcept {}
+};
+
+template <int W, int N, bool Extended>
+using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended>, NoGroups>;
+
+// One wavefront step over the active lanes [lane0, lane0 + 8 N8 + 4 N4 + 2 N2 + N1):
+// the groups are interleaved phase by phase and stage by stage so that their
+// dependency chains overlap.
+template <int C, bool Extended, int N8, int N4, int N2, int N1>
 void step(Work<C>& w, const Constants& k, int lane0) noexcept {
-#if MB2_KERNEL_WIDTH >= 4
-  Groups<4, N4, Extended> g4{lane0, {}, {}};
-#else
-  static_assert(N4 == 0);
-#endif
-  Groups<2, N2, Extended> g2{lane0 + 4 * N4, {}, {}};
-  Groups<1, N1, Extended> g1{lane0 + 4 * N4 + 2 * N2, {}, {}};
-#if MB2_KERNEL_WIDTH >= 4
-  g4.front(w, k);
-#endif
-  g2.front(w, k);
-  g1.front(w, k);
+  GroupsOf<8, N8, Extended> g8{};
+  GroupsOf<4, N4, Extended> g4{};
+  GroupsOf<2, N2, Extended> g2{};
+  GroupsOf<1, N1, Extended> g1{};
+  if constexpr (N8 > 0) g8.first = lane0;
+  if constexpr (N4 > 0) g4.first = lane0 + 8 * N8;
+  if constexpr (N2 > 0) g2.first = lane0 + 8 * N8 + 4 * N4;
+  if constexpr (N1 > 0) g1.first = lane0 + 8 * N8 + 4 * N4 + 2 * N2;
+  g8.bound(w, k);
+  g4.bound(w, k);
+  g2.bound(w, k);
+  g1.bound(w, k);
+  if constexpr (!Extended) {
+    for (int t = 0; t < 10; ++t) {
+      g8.sineTerm(t);
+      g4.sineTerm(t);
+      g2.sineTerm(t);
+      g1.sineTerm(t);
+    }
+  }
+  g8.weigh(w);
+  g4.weigh(w);
+  g2.weigh(w);
+  g1.weigh(w);
   for (int j = 0; j < kNumStages; ++j) {
-#if MB2_KERNEL_WIDTH >= 4
+    g8.stage(w, k, j);
     g4.stage(w, k, j);
-#endif
     g2.stage(w, k, j);
     g1.stage(w, k, j);
   }
   // The outputs go one pass further up, after every input of the step was read.
-#if MB2_KERNEL_WIDTH >= 4
+  g8.template back<C>(k, w.carry);
   g4.template back<C>(k, w.carry);
-#endif
   g2.template back<C>(k, w.carry);
   g1.template back<C>(k, w.carry);
 }
@@ -312,10 +382,11 @@ using StepFunction = void (*)(Work<C>&, const Constants&, int) noexcept;
 template <int C, bool Extended, int Active>
 constexpr StepFunction<C, Extended> stepFor() noexcept {
   constexpr int lanes = Active * C;
-  constexpr int n4 = kKernelWidth >= 4 ? lanes / 4 : 0;
-  constexpr int n2 = (lanes - 4 * n4) / 2;
-  constexpr int n1 = lanes - 4 * n4 - 2 * n2;
-  return &step<C, Extended, n4, n2, n1>;
+  constexpr int n8 = kKernelWidth >= 8 ? lanes / 8 : 0;
+  constexpr int n4 = kKernelWidth >= 4 ? (lanes - 8 * n8) / 4 : 0;
+  constexpr int n2 = (lanes - 8 * n8 - 4 * n4) / 2;
+  constexpr int n1 = lanes - 8 * n8 - 4 * n4 - 2 * n2;
+  return &step<C, Extended, n8, n4, n2, n1>;
 }
 
 template <int C, bool Extended>

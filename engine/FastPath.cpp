@@ -16,6 +16,15 @@ bool processorHasAvx2() noexcept {
 #endif
 }
 
+bool processorHasAvx512() noexcept {
+#if defined(MB2_HAVE_AVX512_PATH)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+#else
+  return false;
+#endif
+}
+
 const PathFunctions* tableOf(InstructionPath path) noexcept {
   switch (path) {
     case InstructionPath::kBaseline:
@@ -23,6 +32,10 @@ const PathFunctions* tableOf(InstructionPath path) noexcept {
 #if defined(MB2_HAVE_AVX2_PATH)
     case InstructionPath::kAvx2:
       return processorHasAvx2() ? &kAvx2Functions : nullptr;
+#endif
+#if defined(MB2_HAVE_AVX512_PATH)
+    case InstructionPath::kAvx512:
+      return processorHasAvx512() ? &kAvx512Functions : nullptr;
 #endif
     default:
       return nullptr;
@@ -42,6 +55,8 @@ const char* pathName(InstructionPath path) noexcept {
       return "baseline";
     case InstructionPath::kAvx2:
       return "avx2";
+    case InstructionPath::kAvx512:
+      return "avx512";
     default:
       return "?";
   }

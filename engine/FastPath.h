@@ -12,6 +12,7 @@ namespace mb2::fast {
 enum class InstructionPath : int {
   kBaseline = 0,  // two-lane vectors: SSE2 on x86, whatever the compiler has elsewhere
   kAvx2 = 1,      // four-lane vectors, only where the processor has AVX2
+  kAvx512 = 2,    // eight-lane vectors, only where the processor has AVX-512F
   kCount
 };
 
@@ -43,6 +44,9 @@ const PathFunctions& activeFunctions() noexcept;
 extern const PathFunctions kBaselineFunctions;
 #if defined(MB2_HAVE_AVX2_PATH)
 extern const PathFunctions kAvx2Functions;
+#endif
+#if defined(MB2_HAVE_AVX512_PATH)
+extern const PathFunctions kAvx512Functions;
 #endif
 
 }  // namespace mb2::fast

@@ -120,7 +120,7 @@ class Signals {
       x[static_cast<std::size_t>(i) * stride] = v;
     }
     // Now and then a sample the chain must recover from.
-    if (n > 0 && chance(0.08)) {
+    if (n > 0 && chance(0.15)) {
       const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity(), 1e308, -1e308, 1e30,

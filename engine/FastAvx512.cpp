@@ -1,0 +1,41 @@
+// The fast path for processors with AVX-512: eight-lane vectors. Only this file is
+// compiled for AVX-512, through the target switch below rather than a command-line
+// flag, so no code that runs before the processor check uses it. The switch comes
+// after every include: inline functions of shared headers stay baseline code.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "FastPath.h"
+
+#if defined(MB2_HAVE_AVX512_PATH)
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+
+namespace mb2::fast {
+namespace {
+#define MB2_KERNEL_WIDTH 8
+#include "FastKernel.h"
+#undef MB2_KERNEL_WIDTH
+}  // namespace
+
+const PathFunctions kAvx512Functions = {floatBlock, doubleBlock, channelExtended};
+
+}  // namespace mb2::fast
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif  // MB2_HAVE_AVX512_PATH
