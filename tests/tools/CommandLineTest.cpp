@@ -1,0 +1,195 @@
+// The command line as a user meets it: one table of invocations with the exit status and
+// the message each must give, and for every failure the promise that no output file (and
+// no half-written temporary) is left behind.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <regex>
+
+#include "TestFiles.h"
+
+namespace mb2::cli::test {
+namespace {
+
+struct Invocation {
+  const char* name;
+  std::vector<std::string> args;  // "@/" stands for the scratch folder, "@plugin" etc. for libraries
+  int status;
+  const char* errPattern;  // regex the whole of stderr must match
+  const char* outPattern;  // regex stdout must contain
+  const char* created;     // the one file a success adds to the folder, or null
+};
+
+std::string expand(const std::string& arg, const ScratchFolder& folder) {
+  static const std::pair<const char*, const char*> libraries[] = {
+      {"@plugin", MB2_TEST_PLUGIN},        {"@noentry", MB2_TEST_NO_ENTRY},
+      {"@wrongmagic", MB2_TEST_WRONG_MAGIC}, {"@noeffect", MB2_TEST_NO_EFFECT},
+      {"@noinputs", MB2_TEST_NO_INPUTS}};
+  for (const auto& [key, path] : libraries) {
+    if (arg == key) return path;
+  }
+  std::string out = arg;
+  for (auto at = out.find("@/"); at != std::string::npos; at = out.find("@/")) {
+    out.replace(at, 2, folder.path(""));
+  }
+  return out;
+}
+
+const std::string P = "--plugin=" MB2_TEST_PLUGIN;
+
+const Invocation kInvocations[] = {
+    // Usage
+    {"NoCommand", {}, 2, "[^]*Usage:[^]*", "^$", nullptr},
+    {"Help", {"--help"}, 0, "", "marrowbox2 render IN OUT", nullptr},
+    {"UnknownCommand", {"mix"}, 2, "marrowbox2: unknown command \"mix\" .*\n", "^$", nullptr},
+    {"RenderWithoutOut", {"render", "@/in.wav"}, 2, "marrowbox2: render: expected IN and OUT .*\n", "", nullptr},
+    {"UnknownOption", {"render", "@/in.wav", "@/out.wav", "--gain", "2"}, 2,
+     "marrowbox2: render: unknown option --gain .*\n", "", nullptr},
+    {"OptionWithoutValue", {"render", "@/in.wav", "@/out.wav", "--block"}, 2,
+     "marrowbox2: render: --block needs a value\n", "", nullptr},
+    {"BlockZero", {"render", "@/in.wav", "@/out.wav", P, "--block", "0"}, 2,
+     "marrowbox2: --block 0: out of range 1..65536\n", "", nullptr},
+    {"BlockNotNumber", {"render", "@/in.wav", "@/out.wav", P, "--block=12x"}, 2,
+     "marrowbox2: --block 12x: not a whole number\n", "", nullptr},
+    {"PrecisionOdd", {"render", "@/in.wav", "@/out.wav", P, "--precision", "48"}, 2,
+     "marrowbox2: --precision 48: must be 32 or 64\n", "", nullptr},
+    {"TailNegative", {"render", "@/in.wav", "@/out.wav", P, "--tail", "-1"}, 2,
+     "marrowbox2: --tail: out of range 0..3600 seconds\n", "", nullptr},
+    {"UnknownFormat", {"render", "@/in.wav", "@/out.wav", P, "--format", "mp9"}, 2,
+     "marrowbox2: --format mp9: unsupported format \\(containers wav aiff flac ogg, .*\\)\n", "", nullptr},
+    {"FormatNotWritable", {"render", "@/in.wav", "@/out.wav", P, "--format", "flac:float"}, 2,
+     "marrowbox2: --format flac:float: libsndfile cannot write FLAC, 32-bit float .*\n", "", nullptr},
+    {"OutputIsInput", {"render", "@/in.wav", "@/in.wav", P}, 2,
+     "marrowbox2: .*in.wav: the output would overwrite the input\n", "", nullptr},
+    {"OutputIsInputByAnotherName", {"render", "@/in.wav", "@/./in.wav", P}, 2,
+     "marrowbox2: .*in.wav: the output would overwrite the input\n", "", nullptr},
+    {"SetWithoutValue", {"render", "@/in.wav", "@/out.wav", P, "--set", "Top"}, 2,
+     "marrowbox2: --set Top: expected NAME=VALUE, e.g. --set Top=0.7\n", "", nullptr},
+    // Audio files
+    {"InputMissing", {"render", "@/missing.wav", "@/out.wav", P}, 1,
+     "marrowbox2: .*/missing.wav: no such file\n", "", nullptr},
+    {"InputIsFolder", {"render", "@/", "@/out.wav", P}, 1, "marrowbox2: .*: is a directory\n", "", nullptr},
+    {"InputNotAudio", {"render", "@/garbage.wav", "@/out.wav", P}, 1,
+     "marrowbox2: .*/garbage.wav: not a readable audio file \\(.*\\)\n", "", nullptr},
+    {"InputCutShortWav", {"render", "@/cut.wav", "@/out.wav", P}, 1,
+     "marrowbox2: .*/cut.wav: damaged audio file \\(the sample data ends before .*\\)\n", "", nullptr},
+    {"InputCutShortFlac", {"render", "@/cut.flac", "@/out.wav", P}, 1,
+     "marrowbox2: .*/cut.flac: damaged audio file \\(.*\\)\n", "", nullptr},
+    {"InputSixChannels", {"render", "@/six.wav", "@/out.wav", P}, 1,
+     "marrowbox2: .*/six.wav: 6 channels; only mono and stereo files can be rendered\n", "", nullptr},
+    {"OutputFolderMissing", {"render", "@/in.wav", "@/no/such/out.wav", P}, 1,
+     "marrowbox2: .*out.wav: folder .*/no/such does not exist\n", "", nullptr},
+    {"OutputIsFolder", {"render", "@/in.wav", "@/", P}, 1, "marrowbox2: .*: is a directory\n", "", nullptr},
+    // Plug-ins
+    {"PluginMissing", {"render", "@/in.wav", "@/out.wav", "--plugin", "@/none.so"}, 1,
+     "marrowbox2: .*/none.so: no such plug-in file\n", "", nullptr},
+    {"PluginNotLibrary", {"render", "@/in.wav", "@/out.wav", "--plugin", "@/garbage.wav"}, 1,
+     "marrowbox2: .*/garbage.wav: not a VST 2.4 plug-in \\(.*\\)\n", "", nullptr},
+    {"PluginWithoutEntry", {"render", "@/in.wav", "@/out.wav", "--plugin", "@noentry"}, 1,
+     "marrowbox2: .*: not a VST 2.4 plug-in \\(it exports neither VSTPluginMain nor main\\)\n", "", nullptr},
+    {"PluginWrongMagic", {"render", "@/in.wav", "@/out.wav", "--plugin", "@wrongmagic"}, 1,
+     "marrowbox2: .*: the effect has the wrong magic .*\n", "", nullptr},
+    {"PluginReturnsNothing", {"render", "@/in.wav", "@/out.wav", "--plugin", "@noeffect"}, 1,
+     "marrowbox2: .*: the entry returned no effect\n", "", nullptr},
+    {"PluginWithoutInputs", {"render", "@/in.wav", "@/out.wav", "--plugin", "@noinputs"}, 1,
+     "marrowbox2: .*: the plug-in has 0 input\\(s\\) and 2 output\\(s\\); only effects with 1 or 2 of "
+     "each can be fed\n", "", nullptr},
+    // Parameters
+    {"UnknownParameter", {"render", "@/in.wav", "@/out.wav", P, "--set", "Warmth=0.5"}, 1,
+     "marrowbox2: --set Warmth=0.5: unknown parameter \"Warmth\" \\(parameters: Top, Fizz, Pick, Satan, "
+     "Danger, Crtical, H Meat, L Meat, Swing, Bottom; or an index 0..9\\)\n", "", nullptr},
+    {"IndexOutOfRange", {"render", "@/in.wav", "@/out.wav", P, "--set", "10=0.5"}, 1,
+     "marrowbox2: --set 10=0.5: unknown parameter \"10\" .*\n", "", nullptr},
+    {"ValueAboveOne", {"render", "@/in.wav", "@/out.wav", P, "--set", "h meat=1.5"}, 1,
+     "marrowbox2: --set h meat=1.5: value \"1.5\" for H Meat is not a number in the range 0..1\n", "", nullptr},
+    {"ValueNotNumber", {"render", "@/in.wav", "@/out.wav", P, "--set", "Top=loud"}, 1,
+     "marrowbox2: --set Top=loud: value \"loud\" for Top is not a number in the range 0..1\n", "", nullptr},
+    // Presets
+    {"PresetMissing", {"render", "@/in.wav", "@/out.wav", P, "--preset", "@/none.fxp"}, 1,
+     "marrowbox2: .*/none.fxp: no such file\n", "", nullptr},
+    {"PresetNotPreset", {"render", "@/in.wav", "@/out.wav", P, "--preset", "@/in.wav"}, 1,
+     "marrowbox2: .*/in.wav: not a VST preset file \\(no 'CcnK' header\\)\n", "", nullptr},
+    {"PresetCutShort", {"render", "@/in.wav", "@/out.wav", P, "--preset", "@/cut.fxp"}, 1,
+     "marrowbox2: .*/cut.fxp: damaged preset \\(.*\\)\n", "", nullptr},
+    {"PresetForeign", {"render", "@/in.wav", "@/out.wav", P, "--preset", "@/foreign.fxp"}, 1,
+     "marrowbox2: .*/foreign.fxp: preset is for plug-in 'abcd', not for Marrowbox2 \\('mrw2'\\)\n", "", nullptr},
+    {"PresetShowDamaged", {"preset", "show", "@/cut.fxp", P}, 1, "marrowbox2: .*/cut.fxp: damaged preset .*\n",
+     "^$", nullptr},
+    {"PresetSaveUnknownParameter", {"preset", "save", "@/new.fxp", P, "--set", "Tone=1"}, 1,
+     "marrowbox2: --set Tone=1: unknown parameter .*\n", "^$", nullptr},
+    {"PresetWithoutAction", {"preset", "load", "@/a.fxp"}, 2, "marrowbox2: preset: expected save or show .*\n",
+     "", nullptr},
+    // Successes
+    {"Render", {"render", "@/in.wav", "@/out.wav", P, "--set", "TOP=0.7", "--set", "6=0.2"}, 0, "", "^$",
+     "out.wav"},
+    {"RenderMonoWithPreset", {"render", "@/mono.wav", "@/out.flac", P, "--preset", "@/good.fxp"}, 0, "", "^$",
+     "out.flac"},
+    {"RenderDefaultPlugin", {"render", "@/in.wav", "@/out.wav"}, 0, "", "^$", "out.wav"},
+    {"Info", {"info", P}, 0, "",
+     "Name +Marrowbox2\n[^]*Unique id +mrw2 \\(0x6D727732\\)\n[^]*Inputs +2\nOutputs +2\n[^]*"
+     "Flags +replacing, chunks, double-replacing\n[^]* 5 +Crtical +0.500000 +0.500000",
+     nullptr},
+    {"InfoJson", {"info", P, "--json"}, 0, "",
+     "\"uniqueId\": \"mrw2\",[^]*\\{\"index\": 6, \"name\": \"H Meat\", \"label\": \"\", \"value\": 0.5, "
+     "\"display\": \"0.500000\"\\}",
+     nullptr},
+    {"PresetSave", {"preset", "save", "@/new.fxp", P, "--set", "Pick=0.25"}, 0, "",
+     "Saved .*new.fxp: program \\(chunk\\) for Marrowbox2 \\('mrw2'\\)\n", "new.fxp"},
+    {"PresetShow", {"preset", "show", "@/good.fxp", P}, 0, "",
+     "Kind +program \\(chunk\\)\nPlug-in id +mrw2\n[^]*Program +good\n[^]*Chunk +40 bytes: 00 00 80 3e "
+     "00 00 00 3f[^]*   0  Top +0.250000  0.250000\n",
+     nullptr},
+};
+
+void PrintTo(const Invocation& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineTest : public ::testing::TestWithParam<Invocation> {
+ protected:
+  void SetUp() override {
+    writeAudio(folder_.path("in.wav"), testSignal(44100, 2, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1));
+    writeAudio(folder_.path("mono.wav"), testSignal(48000, 1, 2000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2));
+    writeAudio(folder_.path("six.wav"), testSignal(48000, 6, 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3));
+    writeAudio(folder_.path("whole.flac"), testSignal(48000, 2, 20000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 4));
+    writeBytes(folder_.path("garbage.wav"), std::vector<std::uint8_t>(500, 0x5A));
+    cutInHalf("in.wav", "cut.wav");
+    cutInHalf("whole.flac", "cut.flac");
+    ASSERT_EQ(runTool({"preset", "save", folder_.path("good.fxp"), P, "--set", "top=0.25"}).status, 0);
+    auto foreign = readBytes(folder_.path("good.fxp"));
+    foreign[16] = 'a', foreign[17] = 'b', foreign[18] = 'c', foreign[19] = 'd';
+    writeBytes(folder_.path("foreign.fxp"), foreign);
+    cutInHalf("good.fxp", "cut.fxp");
+  }
+
+  void cutInHalf(const std::string& from, const std::string& to) {
+    auto bytes = readBytes(folder_.path(from));
+    bytes.resize(bytes.size() / 2);
+    writeBytes(folder_.path(to), bytes);
+  }
+
+  ScratchFolder folder_;
+};
+
+TEST_P(CommandLineTest, ExitStatusMessagesAndFiles) {
+  const Invocation& c = GetParam();
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(expand(a, folder_));
+  const auto before = folder_.entries();
+
+  const RunResult result = runTool(args);
+
+  EXPECT_EQ(result.status, c.status) << result.err;
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(c.errPattern))) << result.err;
+  EXPECT_TRUE(std::regex_search(result.out, std::regex(c.outPattern))) << result.out;
+  auto expected = before;
+  if (c.created) expected.insert(c.created);
+  EXPECT_EQ(folder_.entries(), expected) << "a failed command must leave nothing behind";
+  if (c.created && std::string(c.created).find(".fxp") == std::string::npos) {
+    EXPECT_GT(readAudio(folder_.path(c.created)).frames(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Invocations, CommandLineTest, ::testing::ValuesIn(kInvocations),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace mb2::cli::test

@@ -1,0 +1,279 @@
+// Rendering: the output of `marrowbox2 render` is, sample for sample, what the engine gives
+// for the same input and the same seeds; other plug-ins render too; an interrupted render
+// leaves nothing behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "AudioFile.h"
+#include "Progress.h"
+#include "TestFiles.h"
+#include "engine/Engine.h"
+
+namespace mb2::cli::test {
+namespace {
+
+struct RenderCase {
+  const char* name;
+  int sampleRate;
+  int channels;
+  int precision;
+  int block;
+  double tailSeconds;
+  std::vector<std::pair<int, float>> parameters;  // index, value; given to the tool by name
+  unsigned seed;                                 // for srand(), which seeds the plug-in
+};
+
+const RenderCase kRenderCases[] = {
+    {"DefaultsStereo44k", 44100, 2, 32, 512, 0.0, {}, 1},
+    {"SettingsOddBlock96k", 96000, 2, 32, 333, 0.0, {{0, 0.8f}, {6, 0.3f}, {9, 0.1f}}, 2},
+    {"MonoTakesTheMean", 48000, 1, 32, 64, 0.0, {{3, 1.0f}}, 3},
+    {"TailOfSilence", 44100, 2, 32, 1000, 0.05, {{1, 0.0f}}, 4},
+    {"DoublePrecision", 44100, 2, 64, 256, 0.0, {{0, 0.2f}, {8, 0.9f}}, 5},
+    {"DoublePrecisionMonoLowRate", 22050, 1, 64, 1, 0.0, {}, 6},
+};
+
+// What the engine gives for the same samples: both channels fed (a mono file to both),
+// processed in one call, a mono result the mean of the two outputs.
+std::vector<double> engineReference(const RenderCase& c, const AudioData& in, std::size_t tailFrames) {
+  std::srand(c.seed);
+  StereoEngine engine;
+  for (const auto& [index, value] : c.parameters) engine.params.set(index, value);
+  const std::size_t frames = in.frames() + tailFrames;
+  const auto channels = static_cast<std::size_t>(c.channels);
+  std::vector<double> left(frames, 0.0), right(frames, 0.0);
+  for (std::size_t n = 0; n < in.frames(); ++n) {
+    left[n] = in.samples[n * channels];
+    right[n] = in.samples[n * channels + channels - 1];
+  }
+  std::vector<double> outLeft(frames), outRight(frames);
+  if (c.precision == 64) {
+    const double* inputs[] = {left.data(), right.data()};
+    double* outputs[] = {outLeft.data(), outRight.data()};
+    processDoubleBlock(engine, static_cast<float>(c.sampleRate), inputs, outputs, static_cast<std::int32_t>(frames));
+  } else {
+    std::vector<float> l(left.begin(), left.end()), r(right.begin(), right.end());
+    std::vector<float> ol(frames), orr(frames);
+    const float* inputs[] = {l.data(), r.data()};
+    float* outputs[] = {ol.data(), orr.data()};
+    processFloatBlock(engine, static_cast<float>(c.sampleRate), inputs, outputs, static_cast<std::int32_t>(frames));
+    outLeft.assign(ol.begin(), ol.end());
+    outRight.assign(orr.begin(), orr.end());
+  }
+  std::vector<double> expected;
+  for (std::size_t n = 0; n < frames; ++n) {
+    if (c.channels == 1) {
+      const double mean = (outLeft[n] + outRight[n]) * 0.5;
+      expected.push_back(c.precision == 64 ? mean : static_cast<double>(static_cast<float>(mean)));
+    } else {
+      expected.push_back(outLeft[n]);
+      expected.push_back(outRight[n]);
+    }
+  }
+  return expected;
+}
+
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderMatchesEngine : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderMatchesEngine, SampleForSample) {
+  const RenderCase& c = GetParam();
+  ScratchFolder folder;
+  const int format = SF_FORMAT_WAV | (c.precision == 64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
+  const AudioData in = testSignal(c.sampleRate, c.channels, 5000, format, c.seed);
+  writeAudio(folder.path("in.wav"), in);
+  const char* const names[] = {"top", "FIZZ", "Pick", "satan", "Danger", "Crtical", "h meat", "L MEAT", "Swing", "Bottom"};
+  std::vector<std::string> args{"render", folder.path("in.wav"), folder.path("out.wav"), "--plugin", MB2_TEST_PLUGIN,
+                                "--block", std::to_string(c.block), "--precision", std::to_string(c.precision)};
+  for (const auto& [index, value] : c.parameters) {
+    std::ostringstream setting;
+    setting << names[index] << '=' << value;
+    args.insert(args.end(), {"--set", setting.str()});
+  }
+  if (c.tailSeconds > 0) args.insert(args.end(), {"--tail", std::to_string(c.tailSeconds)});
+
+  std::srand(c.seed);
+  const RunResult result = runTool(args);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  const AudioData out = readAudio(folder.path("out.wav"));
+  EXPECT_EQ(out.format, format) << "the input's format is kept";
+  EXPECT_EQ(out.channels, c.channels);
+  EXPECT_EQ(out.sampleRate, c.sampleRate);
+  const auto tailFrames = static_cast<std::size_t>(std::llround(c.tailSeconds * c.sampleRate));
+  const std::vector<double> expected = engineReference(c, in, tailFrames);
+  ASSERT_EQ(out.samples.size(), expected.size());
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (out.samples[i] != expected[i] && mismatches++ < 5) {
+      ADD_FAILURE() << "sample " << i << ": rendered " << out.samples[i] << ", engine " << expected[i];
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderMatchesEngine, ::testing::ValuesIn(kRenderCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Render, PresetAndSettingsGiveTheSameOutput) {
+  ScratchFolder folder;
+  writeAudio(folder.path("in.wav"), testSignal(44100, 2, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 9));
+  ASSERT_EQ(runTool({"preset", "save", folder.path("p.fxp"), "--plugin", MB2_TEST_PLUGIN, "--set", "Top=0.9",
+                     "--set", "Swing=0.1"}).status, 0);
+  // Same seeds for every render: the denormal guard draws on them for the silent stretches.
+  const std::vector<std::string> common{"--plugin", MB2_TEST_PLUGIN, "--precision", "64", "--format", "wav:double"};
+  auto viaPreset = std::vector<std::string>{"render", folder.path("in.wav"), folder.path("a.wav"), "--preset",
+                                            folder.path("p.fxp")};
+  auto viaSettings = std::vector<std::string>{"render", folder.path("in.wav"), folder.path("b.wav"), "--set",
+                                              "Top=0.9", "--set", "Swing=0.1"};
+  viaPreset.insert(viaPreset.end(), common.begin(), common.end());
+  viaSettings.insert(viaSettings.end(), common.begin(), common.end());
+  std::srand(1);
+  ASSERT_EQ(runTool(viaPreset).status, 0);
+  std::srand(1);
+  ASSERT_EQ(runTool(viaSettings).status, 0);
+  const auto a = readAudio(folder.path("a.wav")).samples;
+  const auto b = readAudio(folder.path("b.wav")).samples;
+  const auto defaults = [&] {
+    auto args = std::vector<std::string>{"render", folder.path("in.wav"), folder.path("c.wav")};
+    args.insert(args.end(), common.begin(), common.end());
+    std::srand(1);
+    EXPECT_EQ(runTool(args).status, 0);
+    return readAudio(folder.path("c.wav")).samples;
+  }();
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, defaults) << "the preset must change the sound";
+}
+
+// A Debian-packaged third-party effect: dpf-plugins-vst (installed by scripts/install-deps.sh).
+struct ThirdPartyCase {
+  const char* name;
+  const char* library;
+  int channels;
+  const char* setting;
+};
+
+const ThirdPartyCase kThirdParty[] = {
+    {"StereoReverb", "/usr/lib/vst/MaGigaverb-vst.so", 2, "Damping=0.2"},
+    {"MonoReverb", "/usr/lib/vst/MaFreeverb-vst.so", 1, "damp=0.2"},
+};
+
+void PrintTo(const ThirdPartyCase& c, std::ostream* os) { *os << c.name; }
+
+class ThirdPartyPlugin : public ::testing::TestWithParam<ThirdPartyCase> {};
+
+TEST_P(ThirdPartyPlugin, RendersWithItsOwnParametersAndTail) {
+  const ThirdPartyCase& c = GetParam();
+  if (::access(c.library, R_OK) != 0) GTEST_SKIP() << c.library << " is not installed (dpf-plugins-vst)";
+  ScratchFolder folder;
+  AudioData in = testSignal(44100, c.channels, 4410, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 11);
+  writeAudio(folder.path("in.wav"), in);
+  const RunResult info = runTool({"info", "--plugin", c.library, "--json"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\"vendor\": \"DISTRHO\""), std::string::npos) << info.out;
+
+  const RunResult result = runTool({"render", folder.path("in.wav"), folder.path("out.flac"), "--plugin", c.library,
+                                    "--tail", "0.5", "--set", c.setting, "--block", "100"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const AudioData out = readAudio(folder.path("out.flac"));
+  EXPECT_EQ(out.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24) << "OUT's extension picks the container";
+  EXPECT_EQ(out.channels, c.channels);
+  ASSERT_EQ(out.frames(), in.frames() + 22050);
+  double tailEnergy = 0.0;
+  for (std::size_t i = in.samples.size(); i < out.samples.size(); ++i) tailEnergy += out.samples[i] * out.samples[i];
+  EXPECT_GT(tailEnergy, 0.0) << "a reverb rings on into the tail";
+}
+
+INSTANTIATE_TEST_SUITE_P(DpfPlugins, ThirdPartyPlugin, ::testing::ValuesIn(kThirdParty),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Render, InterruptedRunLeavesNothingBehind) {
+  ScratchFolder folder;
+  writeAudio(folder.path("in.wav"), testSignal(44100, 2, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 12));
+  writeBytes(folder.path("out.wav"), {'o', 'l', 'd'});
+  const auto before = folder.entries();
+  // An hour of tail keeps the real program busy until it is interrupted.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string in = folder.path("in.wav"), out = folder.path("out.wav");
+    ::execl(MB2_TEST_PROGRAM, "marrowbox2", "render", in.c_str(), out.c_str(), "--tail", "3600", "--quiet",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool partialSeen = false;
+  for (int i = 0; i < 1000 && !partialSeen; ++i) {
+    for (const auto& name : folder.entries()) partialSeen |= name.find(".partial-") != std::string::npos;
+    if (!partialSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(partialSeen) << "the render should have been under way";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(folder.entries(), before);
+  EXPECT_EQ(readBytes(folder.path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}))
+      << "the old OUT is untouched";
+}
+
+TEST(Render, ProgressOnlyOnATerminalAndNotWhenQuiet) {
+  ScratchFolder folder;
+  writeAudio(folder.path("in.wav"), testSignal(44100, 2, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 13));
+  const std::vector<std::string> args{"render", folder.path("in.wav"), folder.path("out.wav"), "--plugin",
+                                      MB2_TEST_PLUGIN, "--quiet"};
+  EXPECT_EQ(runTool(args, true).err, "");
+
+  std::ostringstream terminal;
+  {
+    ProgressBar bar(terminal, true, 1000, "rendering");
+    bar.update(100);  // too early: short renders show no bar
+    EXPECT_EQ(terminal.str(), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    bar.update(500);
+  }
+  EXPECT_NE(terminal.str().find("]  50%"), std::string::npos) << terminal.str();
+  EXPECT_NE(terminal.str().find(" left"), std::string::npos) << terminal.str();
+  EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\x1b[K") << "the bar is cleared at the end";
+
+  std::ostringstream pipe;
+  ProgressBar off(pipe, false, 1000, "rendering");
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  off.update(500);
+  EXPECT_EQ(pipe.str(), "");
+}
+
+struct FormatCase {
+  int input;
+  const char* option;
+  const char* output;
+  int expected;
+};
+
+TEST(Render, OutputFormatFollowsOptionThenExtensionThenInput) {
+  const FormatCase cases[] = {
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "out.raw", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "", "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "", "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "ogg", "out.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV:Float", "out.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseOutputFormat(c.input, c.option, c.output, 2, 44100), c.expected)
+        << describeFormat(c.input) << " --format '" << c.option << "' " << c.output;
+  }
+}
+
+}  // namespace
+}  // namespace mb2::cli::test

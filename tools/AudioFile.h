@@ -1,0 +1,77 @@
+// Audio files through libsndfile: reading any format it knows, writing WAV, AIFF, FLAC and
+// Ogg, and choosing the output format from the input, the destination and --format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct sf_private_tag;
+
+namespace mb2::cli {
+
+// A libsndfile format code (container | encoding) and its description, e.g. "WAV, 32-bit float".
+std::string describeFormat(int format);
+
+// The container named by a file's extension (.wav, .aif/.aiff, .flac, .ogg/.oga), or 0.
+int containerForPath(const std::string& path);
+
+// The format to write: --format ("wav", "flac:pcm24", ...) when given, otherwise the container
+// the destination's extension names, otherwise the input's; the input's encoding is kept
+// whenever the chosen container can hold it. Throws UsageError for a name it does not know or a
+// combination libsndfile cannot write, listing the choices.
+int chooseOutputFormat(int inputFormat, const std::string& formatOption,
+                       const std::string& outputPath, int channels, int sampleRate);
+
+class AudioReader {
+ public:
+  // Throws ToolError naming the file when it is missing, unreadable or not audio.
+  explicit AudioReader(const std::string& path);
+  ~AudioReader();
+  AudioReader(const AudioReader&) = delete;
+  AudioReader& operator=(const AudioReader&) = delete;
+
+  std::int64_t frames() const noexcept { return frames_; }
+  int channels() const noexcept { return channels_; }
+  int sampleRate() const noexcept { return sampleRate_; }
+  int format() const noexcept { return format_; }
+  const std::string& path() const noexcept { return path_; }
+
+  // Reads up to `frames` interleaved frames and returns how many were read (0 at the end).
+  // A read error, or a file that ends before the length its header gives, throws ToolError.
+  std::size_t read(float* interleaved, std::size_t frames);
+  std::size_t read(double* interleaved, std::size_t frames);
+
+ private:
+  std::size_t checkRead(std::int64_t got, std::size_t wanted);
+
+  std::string path_;
+  sf_private_tag* file_ = nullptr;
+  std::int64_t frames_ = 0;
+  std::int64_t framesRead_ = 0;
+  int channels_ = 0;
+  int sampleRate_ = 0;
+  int format_ = 0;
+};
+
+class AudioWriter {
+ public:
+  // Writes to an open descriptor, which it takes over; `path` is only used in messages.
+  AudioWriter(int fd, const std::string& path, int format, int channels, int sampleRate);
+  ~AudioWriter();
+  AudioWriter(const AudioWriter&) = delete;
+  AudioWriter& operator=(const AudioWriter&) = delete;
+
+  void write(const float* interleaved, std::size_t frames);
+  void write(const double* interleaved, std::size_t frames);
+  // Finishes the header and closes the file; throws ToolError when that fails.
+  void close();
+
+ private:
+  void checkWrite(std::int64_t written, std::size_t wanted);
+
+  std::string path_;
+  sf_private_tag* file_ = nullptr;
+};
+
+}  // namespace mb2::cli

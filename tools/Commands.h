@@ -1,0 +1,72 @@
+// The commands behind the command line, callable on their own (the demo renders through
+// the same code a render command uses).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+
+namespace mb2::cli {
+
+class Plugin;
+
+// Loads a .fxp program or .fxb bank into the plug-in. Throws ToolError naming the file when
+// it is damaged or belongs to another plug-in.
+void loadPresetInto(Plugin& plugin, const std::string& path);
+
+// The plug-in to load: the one given, or the one beside the program.
+std::string resolvePluginPath(const std::string& given, const Console& console);
+
+struct RenderOptions {
+  std::string input;
+  std::string output;
+  std::string pluginPath;
+  std::string presetPath;
+  std::vector<std::string> settings;  // "NAME=VALUE", applied after the preset
+  int blockSize = 512;
+  int precision = 32;
+  double tailSeconds = 0.0;
+  std::string format;  // empty: as the input, or as OUT's extension names
+  bool quiet = false;
+};
+
+struct RenderSummary {
+  std::int64_t frames = 0;  // written, tail included
+  int channels = 0;
+  int sampleRate = 0;
+  int format = 0;
+};
+
+RenderSummary renderFile(const RenderOptions& options, Console& console);
+
+struct InfoOptions {
+  std::string pluginPath;
+  bool json = false;
+};
+void showInfo(const InfoOptions& options, Console& console);
+
+struct PresetSaveOptions {
+  std::string file;  // .fxb writes a bank, anything else a program
+  std::string pluginPath;
+  std::string basePreset;  // loaded before the settings
+  std::vector<std::string> settings;
+  std::string name;  // program name; the file's base name when empty
+};
+void savePreset(const PresetSaveOptions& options, Console& console);
+
+struct PresetShowOptions {
+  std::string file;
+  std::string pluginPath;
+};
+void showPreset(const PresetShowOptions& options, Console& console);
+
+struct DemoOptions {
+  std::string folder = "demo-output";
+  std::string pluginPath;
+  bool quiet = false;
+};
+void runDemo(const DemoOptions& options, Console& console);
+
+}  // namespace mb2::cli

@@ -1,0 +1,92 @@
+// Parameters named on the command line, and where the default plug-in lives.
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "Commands.h"
+#include "Plugin.h"
+#include "ToolError.h"
+
+namespace mb2::cli {
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool parseIndex(const std::string& text, int& index) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  index = std::atoi(text.c_str());
+  return true;
+}
+
+std::string parameterList(Plugin& plugin) {
+  std::string names;
+  for (int i = 0; i < plugin.numParameters(); ++i) {
+    names += (i ? ", " : "") + plugin.parameterName(i);
+  }
+  return names;
+}
+
+}  // namespace
+
+int findParameter(Plugin& plugin, const std::string& key) {
+  const std::string wanted = lower(trim(key));
+  const int count = plugin.numParameters();
+  for (int i = 0; i < count; ++i) {
+    if (lower(trim(plugin.parameterName(i))) == wanted) return i;
+  }
+  // An index only when no name matches, so a parameter called "2" is still found by name.
+  int index = -1;
+  if (parseIndex(wanted, index) && index < count) return index;
+  if (count == 0) throw ToolError("unknown parameter \"" + key + "\": the plug-in has no parameters");
+  throw ToolError("unknown parameter \"" + key + "\" (parameters: " + parameterList(plugin) +
+                  "; or an index 0.." + std::to_string(count - 1) + ")");
+}
+
+void applySetting(Plugin& plugin, const std::string& setting) {
+  const auto equals = setting.rfind('=');
+  if (equals == std::string::npos) {
+    throw UsageError("--set " + setting + ": expected NAME=VALUE, e.g. --set Top=0.7");
+  }
+  const std::string key = setting.substr(0, equals);
+  const std::string text = trim(setting.substr(equals + 1));
+  int index = 0;
+  try {
+    index = findParameter(plugin, key);
+  } catch (const ToolError& e) {
+    throw ToolError("--set " + setting + ": " + e.what());
+  }
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !(value >= 0.0 && value <= 1.0)) {
+    throw ToolError("--set " + setting + ": value \"" + text + "\" for " +
+                    plugin.parameterName(index) + " is not a number in the range 0..1");
+  }
+  plugin.setParameter(index, static_cast<float>(value));
+}
+
+std::string defaultPluginPath(const std::string& executablePath) {
+  const auto slash = executablePath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : executablePath.substr(0, slash);
+  return folder + "/Marrowbox2.so";
+}
+
+std::string resolvePluginPath(const std::string& given, const Console& console) {
+  return given.empty() ? defaultPluginPath(console.executablePath) : given;
+}
+
+}  // namespace mb2::cli
