@@ -2,13 +2,13 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
+#include <regex>
 
 #include "ToolError.h"
 
@@ -29,19 +29,26 @@ constexpr NamedCode kContainers[] = {
 };
 
 constexpr NamedCode kEncodings[] = {
-    {"pcm16", SF_FORMAT_PCM_16, "16-bit PCM"},  {"pcm24", SF_FORMAT_PCM_24, "24-bit PCM"},
-    {"pcm32", SF_FORMAT_PCM_32, "32-bit PCM"},  {"float", SF_FORMAT_FLOAT, "32-bit float"},
-    {"double", SF_FORMAT_DOUBLE, "64-bit float"}, {"vorbis", SF_FORMAT_VORBIS, "Vorbis"},
-    {"opus", SF_FORMAT_OPUS, "Opus"},           {"pcm8", SF_FORMAT_PCM_S8, "8-bit PCM"},
+    {"pcm16", SF_FORMAT_PCM_16, "16-bit PCM"},
+    {"pcm24", SF_FORMAT_PCM_24, "24-bit PCM"},
+    {"pcm32", SF_FORMAT_PCM_32, "32-bit PCM"},
+    {"float", SF_FORMAT_FLOAT, "32-bit float"},
+    {"double", SF_FORMAT_DOUBLE, "64-bit float"},
+    {"vorbis", SF_FORMAT_VORBIS, "Vorbis"},
+    {"opus", SF_FORMAT_OPUS, "Opus"},
+    {"pcm8", SF_FORMAT_PCM_S8, "8-bit PCM"},
 };
 
 // Encoding a container gets when the input's cannot be kept: lossless where possible, and
 // float where the container holds it, so nothing the plug-in writes above full scale is cut.
 int defaultEncoding(int container) {
   switch (container) {
-    case SF_FORMAT_FLAC: return SF_FORMAT_PCM_24;
-    case SF_FORMAT_OGG: return SF_FORMAT_VORBIS;
-    default: return SF_FORMAT_FLOAT;
+    case SF_FORMAT_FLAC:
+      return SF_FORMAT_PCM_24;
+    case SF_FORMAT_OGG:
+      return SF_FORMAT_VORBIS;
+    default:
+      return SF_FORMAT_FLOAT;
   }
 }
 
@@ -184,7 +191,8 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
   if (sampleDataCutShort(file_)) {
     sf_close(file_);
     file_ = nullptr;
-    throw ToolError(path + ": damaged audio file (the sample data ends before the length its header gives)");
+    throw ToolError(
+        path + ": damaged audio file (the sample data ends before the length its header gives)");
   }
 }
 
@@ -214,8 +222,7 @@ std::size_t AudioReader::read(double* interleaved, std::size_t frames) {
   return checkRead(sf_readf_double(file_, interleaved, static_cast<sf_count_t>(frames)), frames);
 }
 
-AudioWriter::AudioWriter(int fd, const std::string& path, int format, int channels,
-                         int sampleRate)
+AudioWriter::AudioWriter(int fd, const std::string& path, int format, int channels, int sampleRate)
     : path_(path) {
   SF_INFO info{};
   info.format = format;

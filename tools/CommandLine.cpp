@@ -11,7 +11,8 @@
 namespace mb2::cli {
 namespace {
 
-constexpr const char* kUsage = R"(marrowbox2: renders audio files through a VST 2.4 effect (Marrowbox2 by default)
+constexpr const char* kUsage =
+    R"(marrowbox2: renders audio files through a VST 2.4 effect (Marrowbox2 by default)
 
 Usage:
   marrowbox2 render IN OUT [--plugin PATH] [--preset FILE] [--set NAME=VALUE]...
@@ -59,7 +60,8 @@ struct ParsedArguments {
 };
 
 ParsedArguments parseArguments(const std::vector<std::string>& args, std::size_t first,
-                               const std::string& command, std::initializer_list<OptionSpec> specs) {
+                               const std::string& command,
+                               std::initializer_list<OptionSpec> specs) {
   ParsedArguments parsed;
   bool optionsEnded = false;
   for (std::size_t i = first; i < args.size(); ++i) {
@@ -73,14 +75,17 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, std::size_t
       continue;
     }
     const auto equals = arg.find('=');
-    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::string name =
+        arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const OptionSpec* spec = nullptr;
     for (const auto& s : specs) {
       if (name == s.name) spec = &s;
     }
-    if (!spec) throw UsageError(command + ": unknown option --" + name + " (see marrowbox2 --help)");
+    if (!spec)
+      throw UsageError(command + ": unknown option --" + name + " (see marrowbox2 --help)");
     if (!spec->takesValue) {
-      if (equals != std::string::npos) throw UsageError(command + ": --" + name + " takes no value");
+      if (equals != std::string::npos)
+        throw UsageError(command + ": --" + name + " takes no value");
       parsed.values[name].push_back("");
     } else if (equals != std::string::npos) {
       parsed.values[name].push_back(arg.substr(equals + 1));
@@ -122,8 +127,13 @@ double parseNumber(const std::string& option, const std::string& text) {
 
 int runRender(const std::vector<std::string>& args, Console& console) {
   const auto parsed = parseArguments(args, 1, "render",
-                                     {{"plugin", true}, {"preset", true}, {"set", true}, {"block", true},
-                                      {"precision", true}, {"tail", true}, {"format", true},
+                                     {{"plugin", true},
+                                      {"preset", true},
+                                      {"set", true},
+                                      {"block", true},
+                                      {"precision", true},
+                                      {"tail", true},
+                                      {"format", true},
                                       {"quiet", false}});
   expectPositional(parsed, 2, 2, "render", "IN and OUT");
   RenderOptions o;
@@ -151,8 +161,9 @@ int runInfo(const std::vector<std::string>& args, Console& console) {
 int runPreset(const std::vector<std::string>& args, Console& console) {
   const std::string action = args.size() > 1 ? args[1] : "";
   if (action == "save") {
-    const auto parsed = parseArguments(args, 2, "preset save",
-                                       {{"plugin", true}, {"preset", true}, {"set", true}, {"name", true}});
+    const auto parsed =
+        parseArguments(args, 2, "preset save",
+                       {{"plugin", true}, {"preset", true}, {"set", true}, {"name", true}});
     expectPositional(parsed, 1, 1, "preset save", "one FILE.fxp or FILE.fxb");
     PresetSaveOptions o;
     o.file = parsed.positional[0];
@@ -200,7 +211,8 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
       console.err << kUsage;
       return kExitUsage;
     }
-    throw UsageError("unknown command \"" + command + "\" (commands: render, info, preset, demo, help)");
+    throw UsageError("unknown command \"" + command +
+                     "\" (commands: render, info, preset, demo, help)");
   } catch (const ToolError& e) {
     console.err << "marrowbox2: " << e.what() << '\n';
     return e.exitStatus();

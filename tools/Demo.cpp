@@ -28,7 +28,8 @@ struct DemoPreset {
 // more drive into the passes.
 const DemoPreset kPresets[] = {
     {"bright", "top bands up, bottom down", {"Top=1", "Bottom=0.1", "Fizz=0.9", "Pick=0.8"}},
-    {"heavy", "bottom and middle bands up, more drive",
+    {"heavy",
+     "bottom and middle bands up, more drive",
      {"Top=0.15", "Bottom=1", "Satan=0.85", "Danger=0.85", "L Meat=1", "Swing=0.8"}},
 };
 
@@ -63,7 +64,10 @@ LevelFigures measureFile(const std::string& path) {
 
 std::string joinSettings(const std::vector<std::string>& settings) {
   std::string text;
-  for (const auto& s : settings) text += (text.empty() ? "" : ", ") + s;
+  for (const auto& s : settings) {
+    if (!text.empty()) text += ", ";
+    text += s;
+  }
   return text;
 }
 
@@ -122,15 +126,16 @@ void runDemo(const DemoOptions& o, Console& console) {
       render.presetPath = presetPath;
       render.quiet = o.quiet;
       renderFile(render, console);
-      rows.push_back({std::string(signal.name) + "-" + variant + ".wav", measureFile(render.output)});
+      rows.push_back(
+          {std::string(signal.name) + "-" + variant + ".wav", measureFile(render.output)});
     }
 
     char heading[160];
     std::snprintf(heading, sizeof heading, "\n%s: %s, %.1f s\n", signal.name, signal.description,
                   static_cast<double>(samples.frames()) / kDemoSampleRate);
     out << heading;
-    out << "  " << std::left << std::setw(22) << "file" << std::right << std::setw(11) << "peak dBFS"
-        << std::setw(11) << "RMS dBFS" << std::setw(10) << "crest dB" << '\n';
+    out << "  " << std::left << std::setw(22) << "file" << std::right << std::setw(11)
+        << "peak dBFS" << std::setw(11) << "RMS dBFS" << std::setw(10) << "crest dB" << '\n';
     for (const auto& row : rows) {
       out << "  " << std::left << std::setw(22) << row.file << std::right << std::setw(11)
           << formatDb(row.levels.peakDb()) << std::setw(11) << formatDb(row.levels.rmsDb())

@@ -53,8 +53,8 @@ void addSample(StereoSignal& s, std::size_t frame, double left, double right) {
 StereoSignal synthesizePluck(int sampleRate) {
   StereoSignal s = silence(sampleRate, 3.0);
   // A minor arpeggio and its octave, one note every 0.25 s, each ringing on.
-  const double notes[] = {110.0, 164.81, 220.0, 261.63, 329.63, 261.63, 220.0, 164.81,
-                          110.0, 146.83, 220.0, 293.66};
+  const double notes[] = {110.0, 164.81, 220.0, 261.63, 329.63, 261.63,
+                          220.0, 164.81, 110.0, 146.83, 220.0,  293.66};
   Noise noise(0x5eed1u);
   for (std::size_t n = 0; n < std::size(notes); ++n) {
     const auto start = static_cast<std::size_t>(0.25 * static_cast<double>(n) * sampleRate);
@@ -96,7 +96,8 @@ StereoSignal synthesizeDrums(int sampleRate) {
     if (step % 4 == 2) {  // snare: a 190 Hz body under a burst of noise
       for (std::size_t i = 0; i < static_cast<std::size_t>(0.25 * sr); ++i) {
         const double t = static_cast<double>(i) / sr;
-        const double body = 0.4 * std::exp(-t * 25.0) * std::sin(2.0 * std::numbers::pi * 190.0 * t);
+        const double body =
+            0.4 * std::exp(-t * 25.0) * std::sin(2.0 * std::numbers::pi * 190.0 * t);
         const double rattle = 0.45 * std::exp(-t * 16.0);
         addSample(s, start + i, body + rattle * noise.next(), body + rattle * noise.next());
       }
@@ -126,7 +127,8 @@ StereoSignal synthesizeSweep(int sampleRate) {
   for (std::size_t i = 0; i < s.frames(); ++i) {
     const double t = static_cast<double>(i) / sampleRate;
     // Exponential sweep: the phase is the integral of f0 * e^(k t / T).
-    const double phase = 2.0 * std::numbers::pi * f0 * seconds / k * (std::exp(k * t / seconds) - 1.0);
+    const double phase =
+        2.0 * std::numbers::pi * f0 * seconds / k * (std::exp(k * t / seconds) - 1.0);
     const double x = static_cast<double>(i);
     const double envelope = std::min({1.0, x / fade, (n - x) / fade});
     const double v = envelope * std::sin(phase);

@@ -12,18 +12,18 @@ namespace mb2::cli {
 namespace {
 
 const char* categoryName(std::int64_t category) {
-  static const char* const names[] = {"unknown", "effect", "synth", "analysis", "mastering",
-                                      "spatializer", "room effect", "surround effect",
-                                      "restoration", "offline process", "shell", "generator"};
-  return category >= 0 && category < static_cast<std::int64_t>(std::size(names))
-             ? names[category]
-             : "unknown";
+  static const char* const names[] = {"unknown",         "effect",          "synth",
+                                      "analysis",        "mastering",       "spatializer",
+                                      "room effect",     "surround effect", "restoration",
+                                      "offline process", "shell",           "generator"};
+  return category >= 0 && category < static_cast<std::int64_t>(std::size(names)) ? names[category]
+                                                                                 : "unknown";
 }
 
 std::vector<std::string> flagNames(std::int32_t flags) {
   static const std::pair<std::int32_t, const char*> known[] = {
-      {1 << 0, "editor"},   {1 << 4, "replacing"},       {1 << 5, "chunks"},
-      {1 << 8, "synth"},    {1 << 9, "silent-in-stop"},  {1 << 12, "double-replacing"}};
+      {1 << 0, "editor"}, {1 << 4, "replacing"},      {1 << 5, "chunks"},
+      {1 << 8, "synth"},  {1 << 9, "silent-in-stop"}, {1 << 12, "double-replacing"}};
   std::vector<std::string> names;
   for (const auto& [bit, name] : known) {
     if (flags & bit) names.emplace_back(name);
@@ -83,7 +83,8 @@ void printJson(Plugin& p, std::ostream& out) {
   out << "],\n";
   out << "  \"parameters\": [";
   for (int i = 0; i < p.numParameters(); ++i) {
-    out << (i ? "," : "") << "\n    {\"index\": " << i << ", \"name\": " << jsonString(p.parameterName(i))
+    out << (i ? "," : "") << "\n    {\"index\": " << i
+        << ", \"name\": " << jsonString(p.parameterName(i))
         << ", \"label\": " << jsonString(p.parameterLabel(i))
         << ", \"value\": " << jsonNumber(p.parameter(i))
         << ", \"display\": " << jsonString(p.parameterDisplay(i)) << "}";
@@ -99,7 +100,8 @@ void printTable(Plugin& p, std::ostream& out) {
   row("Name", p.effectName());
   row("Vendor", p.vendor());
   row("Product", p.product());
-  row("Version", std::to_string(p.vendorVersion()) + " (descriptor " + std::to_string(p.version()) + ")");
+  row("Version",
+      std::to_string(p.vendorVersion()) + " (descriptor " + std::to_string(p.version()) + ")");
   row("Unique id", fourCharCode(p.uniqueId()) + " (" + hexId(p.uniqueId()) + ")");
   row("VST version", std::to_string(p.vstVersion()));
   row("Category", categoryName(p.category()));
@@ -108,21 +110,28 @@ void printTable(Plugin& p, std::ostream& out) {
   row("Latency", std::to_string(p.initialDelay()) + " samples");
   row("Programs", std::to_string(p.numPrograms()));
   std::string flags;
-  for (const auto& f : flagNames(p.flags())) flags += (flags.empty() ? "" : ", ") + f;
+  for (const auto& f : flagNames(p.flags())) {
+    if (!flags.empty()) flags += ", ";
+    flags += f;
+  }
   row("Flags", flags.empty() ? "none" : flags);
   out << '\n' << "Parameters (" << p.numParameters() << ")\n";
   if (p.numParameters() == 0) return;
   std::size_t nameWidth = 4;
-  for (int i = 0; i < p.numParameters(); ++i) nameWidth = std::max(nameWidth, p.parameterName(i).size());
-  out << std::right << std::setw(4) << "#" << "  " << std::left << std::setw(static_cast<int>(nameWidth))
-      << "name" << "  " << std::setw(10) << "value" << "  " << std::setw(10) << "display"
+  for (int i = 0; i < p.numParameters(); ++i)
+    nameWidth = std::max(nameWidth, p.parameterName(i).size());
+  out << std::right << std::setw(4) << "#"
+      << "  " << std::left << std::setw(static_cast<int>(nameWidth)) << "name"
+      << "  " << std::setw(10) << "value"
+      << "  " << std::setw(10) << "display"
       << "  label\n";
   for (int i = 0; i < p.numParameters(); ++i) {
     char value[32];
     std::snprintf(value, sizeof value, "%.6f", static_cast<double>(p.parameter(i)));
-    out << std::right << std::setw(4) << i << "  " << std::left << std::setw(static_cast<int>(nameWidth))
-        << p.parameterName(i) << "  " << std::setw(10) << value << "  " << std::setw(10)
-        << p.parameterDisplay(i) << "  " << p.parameterLabel(i) << '\n';
+    out << std::right << std::setw(4) << i << "  " << std::left
+        << std::setw(static_cast<int>(nameWidth)) << p.parameterName(i) << "  " << std::setw(10)
+        << value << "  " << std::setw(10) << p.parameterDisplay(i) << "  " << p.parameterLabel(i)
+        << '\n';
   }
 }
 

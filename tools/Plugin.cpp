@@ -21,8 +21,8 @@ namespace {
 // The loader's message names the path once or twice ("cannot load P: P: invalid ELF
 // header"); the user gets it once, at the start, as every other message of the tool.
 std::string withoutPath(std::string message, const std::string& path) {
-  for (const std::string& prefix :
-       {"cannot load " + path + ": ", path + ": ", path + " ", std::string("is no VST 2.4 plug-in: ")}) {
+  for (const std::string& prefix : {"cannot load " + path + ": ", path + ": ", path + " ",
+                                    std::string("is no VST 2.4 plug-in: ")}) {
     if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
   }
   return message;
@@ -42,7 +42,8 @@ auto guarded(const std::string& path, Call&& call) -> decltype(call()) {
 Plugin::Plugin(const std::string& path) : path_(path), impl_(std::make_unique<Impl>()) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    throw ToolError(path + ": " + (errno == ENOENT ? std::string("no such plug-in file") : std::strerror(errno)));
+    throw ToolError(path + ": " +
+                    (errno == ENOENT ? std::string("no such plug-in file") : std::strerror(errno)));
   }
   if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a directory, not a VST 2.4 plug-in");
   // dlopen looks a name without a slash up in the library path, not in the current folder.
@@ -50,7 +51,8 @@ Plugin::Plugin(const std::string& path) : path_(path), impl_(std::make_unique<Im
   try {
     impl_->library = std::make_shared<host::PluginLibrary>(loadPath);
   } catch (const host::PluginError& e) {
-    throw ToolError(path + ": not a VST 2.4 plug-in (" + withoutPath(withoutPath(e.what(), loadPath), loadPath) + ")");
+    throw ToolError(path + ": not a VST 2.4 plug-in (" +
+                    withoutPath(withoutPath(e.what(), loadPath), loadPath) + ")");
   }
   guarded(path_, [&] {
     impl_->instance = std::make_unique<host::PluginInstance>(impl_->library);
@@ -61,23 +63,51 @@ Plugin::Plugin(const std::string& path) : path_(path), impl_(std::make_unique<Im
 
 Plugin::~Plugin() = default;
 
-std::int32_t Plugin::uniqueId() const { return guarded(path_, [&] { return impl_->instance->uniqueId(); }); }
-std::int32_t Plugin::version() const { return guarded(path_, [&] { return impl_->instance->version(); }); }
-int Plugin::numInputs() const { return guarded(path_, [&] { return impl_->instance->numInputs(); }); }
-int Plugin::numOutputs() const { return guarded(path_, [&] { return impl_->instance->numOutputs(); }); }
-int Plugin::numParameters() const { return guarded(path_, [&] { return impl_->instance->numParameters(); }); }
-int Plugin::numPrograms() const { return guarded(path_, [&] { return impl_->instance->numPrograms(); }); }
-std::int32_t Plugin::flags() const { return guarded(path_, [&] { return impl_->instance->flags(); }); }
-int Plugin::initialDelay() const { return guarded(path_, [&] { return impl_->instance->initialDelay(); }); }
+std::int32_t Plugin::uniqueId() const {
+  return guarded(path_, [&] { return impl_->instance->uniqueId(); });
+}
+std::int32_t Plugin::version() const {
+  return guarded(path_, [&] { return impl_->instance->version(); });
+}
+int Plugin::numInputs() const {
+  return guarded(path_, [&] { return impl_->instance->numInputs(); });
+}
+int Plugin::numOutputs() const {
+  return guarded(path_, [&] { return impl_->instance->numOutputs(); });
+}
+int Plugin::numParameters() const {
+  return guarded(path_, [&] { return impl_->instance->numParameters(); });
+}
+int Plugin::numPrograms() const {
+  return guarded(path_, [&] { return impl_->instance->numPrograms(); });
+}
+std::int32_t Plugin::flags() const {
+  return guarded(path_, [&] { return impl_->instance->flags(); });
+}
+int Plugin::initialDelay() const {
+  return guarded(path_, [&] { return impl_->instance->initialDelay(); });
+}
 bool Plugin::canProcessDouble() const { return (flags() & effFlagsCanDoubleReplacing) != 0; }
 bool Plugin::programsAreChunks() const { return (flags() & effFlagsProgramChunks) != 0; }
 
-std::string Plugin::effectName() { return guarded(path_, [&] { return impl_->instance->effectName(); }); }
-std::string Plugin::vendor() { return guarded(path_, [&] { return impl_->instance->vendorString(); }); }
-std::string Plugin::product() { return guarded(path_, [&] { return impl_->instance->productString(); }); }
-std::int64_t Plugin::vendorVersion() { return guarded(path_, [&] { return impl_->instance->vendorVersion(); }); }
-std::int64_t Plugin::vstVersion() { return guarded(path_, [&] { return impl_->instance->vstVersion(); }); }
-std::int64_t Plugin::category() { return guarded(path_, [&] { return impl_->instance->category(); }); }
+std::string Plugin::effectName() {
+  return guarded(path_, [&] { return impl_->instance->effectName(); });
+}
+std::string Plugin::vendor() {
+  return guarded(path_, [&] { return impl_->instance->vendorString(); });
+}
+std::string Plugin::product() {
+  return guarded(path_, [&] { return impl_->instance->productString(); });
+}
+std::int64_t Plugin::vendorVersion() {
+  return guarded(path_, [&] { return impl_->instance->vendorVersion(); });
+}
+std::int64_t Plugin::vstVersion() {
+  return guarded(path_, [&] { return impl_->instance->vstVersion(); });
+}
+std::int64_t Plugin::category() {
+  return guarded(path_, [&] { return impl_->instance->category(); });
+}
 
 std::string Plugin::displayName() {
   std::string name = effectName();
@@ -102,7 +132,9 @@ void Plugin::setParameter(int index, float value) {
   guarded(path_, [&] { impl_->instance->setParameter(index, value); });
 }
 
-std::string Plugin::programName() { return guarded(path_, [&] { return impl_->instance->programName(); }); }
+std::string Plugin::programName() {
+  return guarded(path_, [&] { return impl_->instance->programName(); });
+}
 void Plugin::setProgramName(const std::string& name) {
   guarded(path_, [&] { impl_->instance->setProgramName(name); });
 }

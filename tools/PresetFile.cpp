@@ -16,10 +16,9 @@ namespace mb2::cli {
 namespace {
 
 constexpr std::int32_t code(const char (&c)[5]) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(c[0]) << 24) |
-                                   (static_cast<std::uint32_t>(c[1]) << 16) |
-                                   (static_cast<std::uint32_t>(c[2]) << 8) |
-                                   static_cast<std::uint32_t>(c[3]));
+  return static_cast<std::int32_t>(
+      (static_cast<std::uint32_t>(c[0]) << 24) | (static_cast<std::uint32_t>(c[1]) << 16) |
+      (static_cast<std::uint32_t>(c[2]) << 8) | static_cast<std::uint32_t>(c[3]));
 }
 
 constexpr std::int32_t kRootMagic = code("CcnK");
@@ -49,10 +48,9 @@ class Reader {
   }
   std::int32_t int32(std::size_t offset, const char* what) const {
     need(offset, 4, what);
-    return static_cast<std::int32_t>((std::uint32_t{bytes_[offset]} << 24) |
-                                     (std::uint32_t{bytes_[offset + 1]} << 16) |
-                                     (std::uint32_t{bytes_[offset + 2]} << 8) |
-                                     std::uint32_t{bytes_[offset + 3]});
+    return static_cast<std::int32_t>(
+        (std::uint32_t{bytes_[offset]} << 24) | (std::uint32_t{bytes_[offset + 1]} << 16) |
+        (std::uint32_t{bytes_[offset + 2]} << 8) | std::uint32_t{bytes_[offset + 3]});
   }
   float float32(std::size_t offset, const char* what) const {
     return std::bit_cast<float>(int32(offset, what));
@@ -242,8 +240,8 @@ std::vector<std::uint8_t> serializePreset(const Preset& preset) {
         for (const auto& program : preset.programs) putValuesProgram(out, preset, program);
       }
       const auto byteSize = static_cast<std::uint32_t>(out.size() - 8);
-      for (int i = 0; i < 4; ++i) out[4 + static_cast<std::size_t>(i)] =
-          static_cast<std::uint8_t>(byteSize >> (24 - 8 * i));
+      for (int i = 0; i < 4; ++i)
+        out[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byteSize >> (24 - 8 * i));
       return out;
     }
   }
@@ -287,10 +285,14 @@ std::string fourCharCode(std::int32_t value) {
 
 const char* describeKind(PresetKind kind) {
   switch (kind) {
-    case PresetKind::ProgramValues: return "program (parameter values)";
-    case PresetKind::ProgramChunk: return "program (chunk)";
-    case PresetKind::BankValues: return "bank (parameter values)";
-    case PresetKind::BankChunk: return "bank (chunk)";
+    case PresetKind::ProgramValues:
+      return "program (parameter values)";
+    case PresetKind::ProgramChunk:
+      return "program (chunk)";
+    case PresetKind::BankValues:
+      return "bank (parameter values)";
+    case PresetKind::BankChunk:
+      return "bank (chunk)";
   }
   return "?";
 }

@@ -27,13 +27,13 @@ struct Preset {
   std::int32_t pluginId = 0;
   std::int32_t pluginVersion = 0;
   // The counts as the file gives them; for chunks they only inform.
-  std::int32_t numParams = 0;    // programs
-  std::int32_t numPrograms = 0;  // banks
-  std::string name;                      // programs: the program name
-  std::vector<float> values;             // ProgramValues
-  std::vector<std::uint8_t> chunk;       // ProgramChunk, BankChunk
-  std::vector<PresetProgram> programs;   // BankValues
-  std::int32_t currentProgram = 0;       // banks of format version 2
+  std::int32_t numParams = 0;           // programs
+  std::int32_t numPrograms = 0;         // banks
+  std::string name;                     // programs: the program name
+  std::vector<float> values;            // ProgramValues
+  std::vector<std::uint8_t> chunk;      // ProgramChunk, BankChunk
+  std::vector<PresetProgram> programs;  // BankValues
+  std::int32_t currentProgram = 0;      // banks of format version 2
 
   bool isBank() const noexcept {
     return kind == PresetKind::BankValues || kind == PresetKind::BankChunk;

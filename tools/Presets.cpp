@@ -17,7 +17,8 @@ std::string lower(std::string text) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string stem(const std::string& path) {
@@ -47,7 +48,8 @@ void applyValues(Plugin& plugin, const std::vector<float>& values, const std::st
                       std::to_string(values[i]) + ", outside 0..1)");
     }
   }
-  for (std::size_t i = 0; i < values.size(); ++i) plugin.setParameter(static_cast<int>(i), values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    plugin.setParameter(static_cast<int>(i), values[i]);
 }
 
 std::string formatValue(float value) {
@@ -61,7 +63,8 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t limit) 
   char hex[4];
   for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
     std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-    out += (i ? " " : "") + std::string(hex);
+    if (i) out += ' ';
+    out += hex;
   }
   if (bytes.size() > limit) out += " ...";
   return out;
@@ -69,11 +72,12 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t limit) 
 
 void printParameterTable(Plugin& plugin, std::ostream& out) {
   std::size_t width = 4;
-  for (int i = 0; i < plugin.numParameters(); ++i) width = std::max(width, plugin.parameterName(i).size());
+  for (int i = 0; i < plugin.numParameters(); ++i)
+    width = std::max(width, plugin.parameterName(i).size());
   for (int i = 0; i < plugin.numParameters(); ++i) {
-    out << std::right << std::setw(4) << i << "  " << std::left << std::setw(static_cast<int>(width))
-        << plugin.parameterName(i) << "  " << formatValue(plugin.parameter(i)) << "  "
-        << plugin.parameterDisplay(i) << '\n';
+    out << std::right << std::setw(4) << i << "  " << std::left
+        << std::setw(static_cast<int>(width)) << plugin.parameterName(i) << "  "
+        << formatValue(plugin.parameter(i)) << "  " << plugin.parameterDisplay(i) << '\n';
   }
 }
 
@@ -95,10 +99,12 @@ void loadPresetInto(Plugin& plugin, const std::string& path) {
       applyValues(plugin, preset.values, path);
       return;
     case PresetKind::BankValues: {
-      if (preset.programs.empty()) throw ToolError(path + ": damaged preset (a bank without programs)");
+      if (preset.programs.empty())
+        throw ToolError(path + ": damaged preset (a bank without programs)");
       // A plug-in with programs gets every one of them; one without gets the bank's current
       // program as its settings.
-      if (plugin.numPrograms() >= static_cast<int>(preset.programs.size()) && plugin.numPrograms() > 1) {
+      if (plugin.numPrograms() >= static_cast<int>(preset.programs.size()) &&
+          plugin.numPrograms() > 1) {
         for (std::size_t i = 0; i < preset.programs.size(); ++i) {
           plugin.setProgram(static_cast<int>(i));
           applyValues(plugin, preset.programs[i].values, path);
@@ -106,7 +112,8 @@ void loadPresetInto(Plugin& plugin, const std::string& path) {
         }
         plugin.setProgram(preset.currentProgram);
       } else {
-        applyValues(plugin, preset.programs[static_cast<std::size_t>(preset.currentProgram)].values, path);
+        applyValues(plugin, preset.programs[static_cast<std::size_t>(preset.currentProgram)].values,
+                    path);
       }
       return;
     }
@@ -145,7 +152,8 @@ void savePreset(const PresetSaveOptions& o, Console& console) {
     for (int p = 0; p < programs; ++p) {
       if (plugin.numPrograms() > 1) plugin.setProgram(p);
       PresetProgram program{plugin.numPrograms() > 1 ? plugin.programName() : name, {}};
-      for (int i = 0; i < plugin.numParameters(); ++i) program.values.push_back(plugin.parameter(i));
+      for (int i = 0; i < plugin.numParameters(); ++i)
+        program.values.push_back(plugin.parameter(i));
       preset.programs.push_back(std::move(program));
     }
     if (plugin.numPrograms() > 1) plugin.setProgram(current);
@@ -165,10 +173,12 @@ void showPreset(const PresetShowOptions& o, Console& console) {
   out << "Version      " << preset.pluginVersion << '\n';
   if (!preset.isBank()) out << "Program      " << preset.name << '\n';
   if (preset.kind == PresetKind::BankValues) {
-    out << "Programs     " << preset.programs.size() << " (current " << preset.currentProgram << ")\n";
+    out << "Programs     " << preset.programs.size() << " (current " << preset.currentProgram
+        << ")\n";
   }
   if (preset.hasChunk()) {
-    out << "Chunk        " << preset.chunk.size() << " bytes: " << hexBytes(preset.chunk, 48) << '\n';
+    out << "Chunk        " << preset.chunk.size() << " bytes: " << hexBytes(preset.chunk, 48)
+        << '\n';
   }
 
   // The values a chunk stands for are known only to its plug-in: read them back from it.
@@ -198,7 +208,8 @@ void showPreset(const PresetShowOptions& o, Console& console) {
     for (std::size_t p = 0; p < preset.programs.size(); ++p) {
       out << "\nProgram " << p << " \"" << preset.programs[p].name << "\":\n";
       for (std::size_t i = 0; i < preset.programs[p].values.size(); ++i) {
-        out << std::right << std::setw(4) << i << "  " << formatValue(preset.programs[p].values[i]) << '\n';
+        out << std::right << std::setw(4) << i << "  " << formatValue(preset.programs[p].values[i])
+            << '\n';
       }
     }
   }

@@ -42,7 +42,8 @@ void ProgressBar::update(std::int64_t done) {
   if (now - start_ < kFirstDrawDelay || (drawn_ && now - lastDraw_ < kRedrawInterval)) return;
   lastDraw_ = now;
   drawn_ = true;
-  const double fraction = std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0);
+  const double fraction =
+      std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0);
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   const int filled = static_cast<int>(fraction * kBarWidth);
   std::string bar(static_cast<std::size_t>(filled), '#');

@@ -30,8 +30,8 @@ void checkOptions(const RenderOptions& o) {
     throw UsageError("--precision " + std::to_string(o.precision) + ": must be 32 or 64");
   }
   if (!(o.tailSeconds >= 0.0 && o.tailSeconds <= kMaxTailSeconds)) {
-    throw UsageError("--tail: out of range 0.." + std::to_string(static_cast<int>(kMaxTailSeconds)) +
-                     " seconds");
+    throw UsageError("--tail: out of range 0.." +
+                     std::to_string(static_cast<int>(kMaxTailSeconds)) + " seconds");
   }
   if (o.output == o.input || sameFile(o.input, o.output)) {
     throw UsageError(o.output + ": the output would overwrite the input");
@@ -56,7 +56,8 @@ class ChannelRouter {
 
   void spread(const Sample* interleaved, std::size_t frames) {
     for (std::size_t c = 0; c < inputs_.size(); ++c) {
-      const std::size_t from = std::min<std::size_t>(c, static_cast<std::size_t>(fileChannels_) - 1);
+      const std::size_t from =
+          std::min<std::size_t>(c, static_cast<std::size_t>(fileChannels_) - 1);
       for (std::size_t n = 0; n < frames; ++n) {
         inputs_[c][n] = interleaved[n * static_cast<std::size_t>(fileChannels_) + from];
       }
@@ -108,7 +109,8 @@ std::int64_t runBlocks(AudioReader& reader, Plugin& plugin, AudioWriter& writer,
     }
     if (inputDone) {
       // The tail: silence in, for as long as asked, so reverbs and delays can ring out.
-      frames = static_cast<std::size_t>(std::min<std::int64_t>(tailLeft, static_cast<std::int64_t>(block)));
+      frames = static_cast<std::size_t>(
+          std::min<std::int64_t>(tailLeft, static_cast<std::int64_t>(block)));
       if (frames == 0) break;
       std::fill(fileIn.begin(), fileIn.end(), Sample{0});
       tailLeft -= static_cast<std::int64_t>(frames);
@@ -128,7 +130,8 @@ void checkChannels(const Plugin& plugin, const AudioReader& reader) {
   const int out = plugin.numOutputs();
   if (in < 1 || in > 2 || out < 1 || out > 2) {
     throw ToolError(plugin.path() + ": the plug-in has " + std::to_string(in) + " input(s) and " +
-                    std::to_string(out) + " output(s); only effects with 1 or 2 of each can be fed");
+                    std::to_string(out) +
+                    " output(s); only effects with 1 or 2 of each can be fed");
   }
   if (in == 1 && reader.channels() == 2) {
     throw ToolError(plugin.path() + ": the plug-in has 1 input and cannot take the 2 channels of " +
@@ -149,7 +152,8 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
   Plugin plugin(resolvePluginPath(o.pluginPath, console));
   checkChannels(plugin, reader);
   if (o.precision == 64 && !plugin.canProcessDouble()) {
-    throw ToolError(plugin.path() + ": the plug-in does not process 64-bit samples (use --precision 32)");
+    throw ToolError(plugin.path() +
+                    ": the plug-in does not process 64-bit samples (use --precision 32)");
   }
   const int format = chooseOutputFormat(reader.format(), o.format, o.output, reader.channels(),
                                         reader.sampleRate());
@@ -159,12 +163,12 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
   if (!o.presetPath.empty()) loadPresetInto(plugin, o.presetPath);
   for (const auto& setting : o.settings) applySetting(plugin, setting);
 
-  const auto tailFrames = static_cast<std::int64_t>(std::llround(o.tailSeconds * reader.sampleRate()));
+  const auto tailFrames =
+      static_cast<std::int64_t>(std::llround(o.tailSeconds * reader.sampleRate()));
   OutputFile output(o.output);
   AudioWriter writer(output.takeDescriptor(), o.output, format, reader.channels(),
                      reader.sampleRate());
-  const std::int64_t total =
-      reader.frames() == SF_COUNT_MAX ? 0 : reader.frames() + tailFrames;
+  const std::int64_t total = reader.frames() == SF_COUNT_MAX ? 0 : reader.frames() + tailFrames;
   ProgressBar progress(console.err, console.errIsTerminal && !o.quiet, total, "rendering");
 
   plugin.resume();

@@ -35,7 +35,8 @@ bool parseIndex(const std::string& text, int& index) {
 std::string parameterList(Plugin& plugin) {
   std::string names;
   for (int i = 0; i < plugin.numParameters(); ++i) {
-    names += (i ? ", " : "") + plugin.parameterName(i);
+    if (i) names += ", ";
+    names += plugin.parameterName(i);
   }
   return names;
 }
@@ -51,7 +52,8 @@ int findParameter(Plugin& plugin, const std::string& key) {
   // An index only when no name matches, so a parameter called "2" is still found by name.
   int index = -1;
   if (parseIndex(wanted, index) && index < count) return index;
-  if (count == 0) throw ToolError("unknown parameter \"" + key + "\": the plug-in has no parameters");
+  if (count == 0)
+    throw ToolError("unknown parameter \"" + key + "\": the plug-in has no parameters");
   throw ToolError("unknown parameter \"" + key + "\" (parameters: " + parameterList(plugin) +
                   "; or an index 0.." + std::to_string(count - 1) + ")");
 }

@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   char self[PATH_MAX] = {};
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  mb2::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0,
-                            length > 0 ? std::string(self, static_cast<std::size_t>(length))
-                                       : std::string(argv[0])};
+  mb2::cli::Console console{
+      std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0,
+      length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0])};
   const int status = mb2::cli::runCommandLine(args, console);
   std::cout.flush();
   if (!std::cout) {

@@ -51,14 +51,15 @@ TEST(PresetFile, ProgramChunkLayoutIsTheStandardOne) {
   std::vector<std::uint8_t> expected = ascii("CcnK");
   appendBigEndian(expected, 92);  // bytes after the size field
   append(expected, ascii("FPCh"));
-  appendBigEndian(expected, 1);   // format version
+  appendBigEndian(expected, 1);  // format version
   append(expected, ascii("mrw2"));
   appendBigEndian(expected, 1);   // plug-in version
   appendBigEndian(expected, 10);  // parameters
   append(expected, ascii("Warm"));
   expected.resize(56, 0);         // the 28-byte name field
   appendBigEndian(expected, 40);  // chunk size
-  append(expected, chunkProgram().chunk);  // verbatim: little-endian floats inside a big-endian file
+  append(expected,
+         chunkProgram().chunk);  // verbatim: little-endian floats inside a big-endian file
 
   EXPECT_EQ(serializePreset(chunkProgram()), expected);
   ASSERT_EQ(expected.size(), 100u);
@@ -79,7 +80,8 @@ TEST(PresetFile, BankChunkLayoutIsTheStandardOne) {
   appendBigEndian(header, 0);  // programs
   appendBigEndian(header, 0);  // current program
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 32), header);
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 32, bytes.begin() + 156), std::vector<std::uint8_t>(124, 0));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 32, bytes.begin() + 156),
+            std::vector<std::uint8_t>(124, 0));
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 156, bytes.begin() + 160),
             (std::vector<std::uint8_t>{0, 0, 0, 40}));
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 160, bytes.end()), bank.chunk);
@@ -131,8 +133,10 @@ TEST(PresetFile, EveryCutShortFileIsRefused) {
   for (const Preset& p : everyKind()) {
     const auto bytes = serializePreset(p);
     for (std::size_t size = 0; size < bytes.size(); ++size) {
-      const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
-      EXPECT_THROW(parsePreset(cut, "cut.fxp"), ToolError) << describeKind(p.kind) << ", " << size << " bytes";
+      const std::vector<std::uint8_t> cut(bytes.begin(),
+                                          bytes.begin() + static_cast<std::ptrdiff_t>(size));
+      EXPECT_THROW(parsePreset(cut, "cut.fxp"), ToolError)
+          << describeKind(p.kind) << ", " << size << " bytes";
     }
   }
 }
@@ -155,8 +159,9 @@ TEST(PresetFile, DamagedFieldsAreRefusedAndHarmlessVariantsAccepted) {
   };
   for (const auto& patch : patches) {
     auto bytes = serializePreset(chunkProgram());
-    for (int i = 0; i < 4; ++i) bytes[patch.offset + static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>(patch.value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes[patch.offset + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(patch.value >> (24 - 8 * i));
     if (patch.accepted) {
       EXPECT_NO_THROW(parsePreset(bytes, "p.fxp")) << patch.what;
     } else {
@@ -171,12 +176,13 @@ class PresetRoundTrip : public ::testing::TestWithParam<const char*> {};
 TEST_P(PresetRoundTrip, SaveShowLoadKeepTheChunkBytes) {
   ScratchFolder folder;
   const std::string file = folder.path(std::string("mine.") + GetParam());
-  const RunResult saved = runTool({"preset", "save", file, "--plugin", MB2_TEST_PLUGIN, "--set", "Top=0.25",
-                                   "--set", "l meat=0.75", "--set", "9=1"});
+  const RunResult saved = runTool({"preset", "save", file, "--plugin", MB2_TEST_PLUGIN, "--set",
+                                   "Top=0.25", "--set", "l meat=0.75", "--set", "9=1"});
   ASSERT_EQ(saved.status, 0) << saved.err;
   const Preset preset = readPresetFile(file);
   EXPECT_EQ(preset.pluginId, kMrw2);
-  EXPECT_EQ(preset.chunk, littleEndianFloats({0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.5f, 1.0f}));
+  EXPECT_EQ(preset.chunk,
+            littleEndianFloats({0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.5f, 1.0f}));
 
   const RunResult shown = runTool({"preset", "show", file, "--plugin", MB2_TEST_PLUGIN});
   ASSERT_EQ(shown.status, 0) << shown.err;
@@ -207,7 +213,8 @@ TEST(PresetRoundTrip, ValueFormsLoadIntoAChunkPlugin) {
   for (const char* name : {"values.fxp", "values.fxb"}) {
     Plugin plugin(MB2_TEST_PLUGIN);
     loadPresetInto(plugin, folder.path(name));
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(plugin.parameter(i), values.values[static_cast<std::size_t>(i)]) << name;
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(plugin.parameter(i), values.values[static_cast<std::size_t>(i)]) << name;
   }
 
   values.values[3] = 1.5f;  // no valid host writes a value outside 0..1

@@ -29,7 +29,7 @@ struct RenderCase {
   int block;
   double tailSeconds;
   std::vector<std::pair<int, float>> parameters;  // index, value; given to the tool by name
-  unsigned seed;                                 // for srand(), which seeds the plug-in
+  unsigned seed;                                  // for srand(), which seeds the plug-in
 };
 
 const RenderCase kRenderCases[] = {
@@ -43,7 +43,8 @@ const RenderCase kRenderCases[] = {
 
 // What the engine gives for the same samples: both channels fed (a mono file to both),
 // processed in one call, a mono result the mean of the two outputs.
-std::vector<double> engineReference(const RenderCase& c, const AudioData& in, std::size_t tailFrames) {
+std::vector<double> engineReference(const RenderCase& c, const AudioData& in,
+                                    std::size_t tailFrames) {
   std::srand(c.seed);
   StereoEngine engine;
   for (const auto& [index, value] : c.parameters) engine.params.set(index, value);
@@ -58,13 +59,15 @@ std::vector<double> engineReference(const RenderCase& c, const AudioData& in, st
   if (c.precision == 64) {
     const double* inputs[] = {left.data(), right.data()};
     double* outputs[] = {outLeft.data(), outRight.data()};
-    processDoubleBlock(engine, static_cast<float>(c.sampleRate), inputs, outputs, static_cast<std::int32_t>(frames));
+    processDoubleBlock(engine, static_cast<float>(c.sampleRate), inputs, outputs,
+                       static_cast<std::int32_t>(frames));
   } else {
     std::vector<float> l(left.begin(), left.end()), r(right.begin(), right.end());
     std::vector<float> ol(frames), orr(frames);
     const float* inputs[] = {l.data(), r.data()};
     float* outputs[] = {ol.data(), orr.data()};
-    processFloatBlock(engine, static_cast<float>(c.sampleRate), inputs, outputs, static_cast<std::int32_t>(frames));
+    processFloatBlock(engine, static_cast<float>(c.sampleRate), inputs, outputs,
+                      static_cast<std::int32_t>(frames));
     outLeft.assign(ol.begin(), ol.end());
     outRight.assign(orr.begin(), orr.end());
   }
@@ -91,9 +94,17 @@ TEST_P(RenderMatchesEngine, SampleForSample) {
   const int format = SF_FORMAT_WAV | (c.precision == 64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
   const AudioData in = testSignal(c.sampleRate, c.channels, 5000, format, c.seed);
   writeAudio(folder.path("in.wav"), in);
-  const char* const names[] = {"top", "FIZZ", "Pick", "satan", "Danger", "Crtical", "h meat", "L MEAT", "Swing", "Bottom"};
-  std::vector<std::string> args{"render", folder.path("in.wav"), folder.path("out.wav"), "--plugin", MB2_TEST_PLUGIN,
-                                "--block", std::to_string(c.block), "--precision", std::to_string(c.precision)};
+  const char* const names[] = {"top",     "FIZZ",   "Pick",   "satan", "Danger",
+                               "Crtical", "h meat", "L MEAT", "Swing", "Bottom"};
+  std::vector<std::string> args{"render",
+                                folder.path("in.wav"),
+                                folder.path("out.wav"),
+                                "--plugin",
+                                MB2_TEST_PLUGIN,
+                                "--block",
+                                std::to_string(c.block),
+                                "--precision",
+                                std::to_string(c.precision)};
   for (const auto& [index, value] : c.parameters) {
     std::ostringstream setting;
     setting << names[index] << '=' << value;
@@ -115,7 +126,8 @@ TEST_P(RenderMatchesEngine, SampleForSample) {
   std::size_t mismatches = 0;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (out.samples[i] != expected[i] && mismatches++ < 5) {
-      ADD_FAILURE() << "sample " << i << ": rendered " << out.samples[i] << ", engine " << expected[i];
+      ADD_FAILURE() << "sample " << i << ": rendered " << out.samples[i] << ", engine "
+                    << expected[i];
     }
   }
   EXPECT_EQ(mismatches, 0u);
@@ -127,14 +139,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderMatchesEngine, ::testing::ValuesIn(kRender
 TEST(Render, PresetAndSettingsGiveTheSameOutput) {
   ScratchFolder folder;
   writeAudio(folder.path("in.wav"), testSignal(44100, 2, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 9));
-  ASSERT_EQ(runTool({"preset", "save", folder.path("p.fxp"), "--plugin", MB2_TEST_PLUGIN, "--set", "Top=0.9",
-                     "--set", "Swing=0.1"}).status, 0);
+  ASSERT_EQ(runTool({"preset", "save", folder.path("p.fxp"), "--plugin", MB2_TEST_PLUGIN, "--set",
+                     "Top=0.9", "--set", "Swing=0.1"})
+                .status,
+            0);
   // Same seeds for every render: the denormal guard draws on them for the silent stretches.
-  const std::vector<std::string> common{"--plugin", MB2_TEST_PLUGIN, "--precision", "64", "--format", "wav:double"};
-  auto viaPreset = std::vector<std::string>{"render", folder.path("in.wav"), folder.path("a.wav"), "--preset",
-                                            folder.path("p.fxp")};
-  auto viaSettings = std::vector<std::string>{"render", folder.path("in.wav"), folder.path("b.wav"), "--set",
-                                              "Top=0.9", "--set", "Swing=0.1"};
+  const std::vector<std::string> common{"--plugin", MB2_TEST_PLUGIN, "--precision",
+                                        "64",       "--format",      "wav:double"};
+  auto viaPreset = std::vector<std::string>{"render", folder.path("in.wav"), folder.path("a.wav"),
+                                            "--preset", folder.path("p.fxp")};
+  auto viaSettings = std::vector<std::string>{
+      "render",   folder.path("in.wav"), folder.path("b.wav"), "--set", "Top=0.9", "--set",
+      "Swing=0.1"};
   viaPreset.insert(viaPreset.end(), common.begin(), common.end());
   viaSettings.insert(viaSettings.end(), common.begin(), common.end());
   std::srand(1);
@@ -173,7 +189,8 @@ class ThirdPartyPlugin : public ::testing::TestWithParam<ThirdPartyCase> {};
 
 TEST_P(ThirdPartyPlugin, RendersWithItsOwnParametersAndTail) {
   const ThirdPartyCase& c = GetParam();
-  if (::access(c.library, R_OK) != 0) GTEST_SKIP() << c.library << " is not installed (dpf-plugins-vst)";
+  if (::access(c.library, R_OK) != 0)
+    GTEST_SKIP() << c.library << " is not installed (dpf-plugins-vst)";
   ScratchFolder folder;
   AudioData in = testSignal(44100, c.channels, 4410, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 11);
   writeAudio(folder.path("in.wav"), in);
@@ -181,15 +198,17 @@ TEST_P(ThirdPartyPlugin, RendersWithItsOwnParametersAndTail) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("\"vendor\": \"DISTRHO\""), std::string::npos) << info.out;
 
-  const RunResult result = runTool({"render", folder.path("in.wav"), folder.path("out.flac"), "--plugin", c.library,
-                                    "--tail", "0.5", "--set", c.setting, "--block", "100"});
+  const RunResult result =
+      runTool({"render", folder.path("in.wav"), folder.path("out.flac"), "--plugin", c.library,
+               "--tail", "0.5", "--set", c.setting, "--block", "100"});
   ASSERT_EQ(result.status, 0) << result.err;
   const AudioData out = readAudio(folder.path("out.flac"));
   EXPECT_EQ(out.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24) << "OUT's extension picks the container";
   EXPECT_EQ(out.channels, c.channels);
   ASSERT_EQ(out.frames(), in.frames() + 22050);
   double tailEnergy = 0.0;
-  for (std::size_t i = in.samples.size(); i < out.samples.size(); ++i) tailEnergy += out.samples[i] * out.samples[i];
+  for (std::size_t i = in.samples.size(); i < out.samples.size(); ++i)
+    tailEnergy += out.samples[i] * out.samples[i];
   EXPECT_GT(tailEnergy, 0.0) << "a reverb rings on into the tail";
 }
 
@@ -198,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(DpfPlugins, ThirdPartyPlugin, ::testing::ValuesIn(kThir
 
 TEST(Render, InterruptedRunLeavesNothingBehind) {
   ScratchFolder folder;
-  writeAudio(folder.path("in.wav"), testSignal(44100, 2, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 12));
+  writeAudio(folder.path("in.wav"),
+             testSignal(44100, 2, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 12));
   writeBytes(folder.path("out.wav"), {'o', 'l', 'd'});
   const auto before = folder.entries();
   // An hour of tail keeps the real program busy until it is interrupted.
@@ -206,13 +226,14 @@ TEST(Render, InterruptedRunLeavesNothingBehind) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     const std::string in = folder.path("in.wav"), out = folder.path("out.wav");
-    ::execl(MB2_TEST_PROGRAM, "marrowbox2", "render", in.c_str(), out.c_str(), "--tail", "3600", "--quiet",
-            static_cast<char*>(nullptr));
+    ::execl(MB2_TEST_PROGRAM, "marrowbox2", "render", in.c_str(), out.c_str(), "--tail", "3600",
+            "--quiet", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   bool partialSeen = false;
   for (int i = 0; i < 1000 && !partialSeen; ++i) {
-    for (const auto& name : folder.entries()) partialSeen |= name.find(".partial-") != std::string::npos;
+    for (const auto& name : folder.entries())
+      partialSeen |= name.find(".partial-") != std::string::npos;
     if (!partialSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(child, SIGINT);
@@ -227,9 +248,10 @@ TEST(Render, InterruptedRunLeavesNothingBehind) {
 
 TEST(Render, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   ScratchFolder folder;
-  writeAudio(folder.path("in.wav"), testSignal(44100, 2, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 13));
-  const std::vector<std::string> args{"render", folder.path("in.wav"), folder.path("out.wav"), "--plugin",
-                                      MB2_TEST_PLUGIN, "--quiet"};
+  writeAudio(folder.path("in.wav"),
+             testSignal(44100, 2, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 13));
+  const std::vector<std::string> args{"render",   folder.path("in.wav"), folder.path("out.wav"),
+                                      "--plugin", MB2_TEST_PLUGIN,       "--quiet"};
   EXPECT_EQ(runTool(args, true).err, "");
 
   std::ostringstream terminal;
@@ -242,7 +264,8 @@ TEST(Render, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   }
   EXPECT_NE(terminal.str().find("]  50%"), std::string::npos) << terminal.str();
   EXPECT_NE(terminal.str().find(" left"), std::string::npos) << terminal.str();
-  EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\x1b[K") << "the bar is cleared at the end";
+  EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\x1b[K")
+      << "the bar is cleared at the end";
 
   std::ostringstream pipe;
   ProgressBar off(pipe, false, 1000, "rendering");

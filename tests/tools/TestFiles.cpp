@@ -39,9 +39,11 @@ void writeAudio(const std::string& path, const AudioData& audio) {
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const sf_count_t written = sf_writef_double(file, audio.samples.data(), static_cast<sf_count_t>(audio.frames()));
+  const sf_count_t written =
+      sf_writef_double(file, audio.samples.data(), static_cast<sf_count_t>(audio.frames()));
   sf_close(file);
-  if (written != static_cast<sf_count_t>(audio.frames())) throw std::runtime_error("cannot write " + path);
+  if (written != static_cast<sf_count_t>(audio.frames()))
+    throw std::runtime_error("cannot write " + path);
 }
 
 AudioData readAudio(const std::string& path) {
@@ -58,7 +60,8 @@ AudioData readAudio(const std::string& path) {
   return audio;
 }
 
-AudioData testSignal(int sampleRate, int channels, std::size_t frames, int format, std::uint32_t seed) {
+AudioData testSignal(int sampleRate, int channels, std::size_t frames, int format,
+                     std::uint32_t seed) {
   AudioData audio{sampleRate, channels, format, {}};
   audio.samples.resize(frames * static_cast<std::size_t>(channels));
   std::uint32_t state = seed;
@@ -68,7 +71,10 @@ AudioData testSignal(int sampleRate, int channels, std::size_t frames, int forma
     const std::size_t frame = i / static_cast<std::size_t>(channels);
     // Quiet, loud, silent and over full scale in turn, so the guard, the clipper and the
     // saturation all take part.
-    double level = frame % 1000 < 250 ? 0.01 : frame % 1000 < 600 ? 0.9 : frame % 1000 < 700 ? 0.0 : 0.3;
+    double level = frame % 1000 < 250   ? 0.01
+                   : frame % 1000 < 600 ? 0.9
+                   : frame % 1000 < 700 ? 0.0
+                                        : 0.3;
     if (frame % 997 == 0) level = 3.0;
     audio.samples[i] = static_cast<double>(static_cast<float>(level * noise));
   }
@@ -93,7 +99,8 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace mb2::cli::test

@@ -31,7 +31,9 @@ struct AudioData {
   int channels = 0;
   int format = 0;
   std::vector<double> samples;  // interleaved
-  std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+  std::size_t frames() const {
+    return channels ? samples.size() / static_cast<std::size_t>(channels) : 0;
+  }
 };
 
 // `format` is a libsndfile code, e.g. SF_FORMAT_WAV | SF_FORMAT_FLOAT.
@@ -40,7 +42,8 @@ AudioData readAudio(const std::string& path);
 
 // Deterministic test material: noise of varied level with a stretch of exact silence and a
 // few samples far above full scale.
-AudioData testSignal(int sampleRate, int channels, std::size_t frames, int format, std::uint32_t seed);
+AudioData testSignal(int sampleRate, int channels, std::size_t frames, int format,
+                     std::uint32_t seed);
 
 struct RunResult {
   int status = 0;
