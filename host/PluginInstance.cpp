@@ -50,7 +50,9 @@ VstIntPtr copyHostString(void* ptr, const char* text) noexcept {
 // while this thread is inside the effect's process entry.
 class ProcessingScope {
  public:
-  explicit ProcessingScope(HostState* state) noexcept : previous_(processingState) { processingState = state; }
+  explicit ProcessingScope(HostState* state) noexcept : previous_(processingState) {
+    processingState = state;
+  }
   ~ProcessingScope() { processingState = previous_; }
   ProcessingScope(const ProcessingScope&) = delete;
   ProcessingScope& operator=(const ProcessingScope&) = delete;
@@ -61,8 +63,8 @@ class ProcessingScope {
 
 }  // namespace
 
-VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                   float opt) {
+VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                   VstIntPtr value, void* ptr, float opt) {
   (void)opt;
   HostState* state = stateOf(effect);
   switch (opcode) {
@@ -71,11 +73,14 @@ VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 in
     case audioMasterCurrentId:
       return 0;
     case audioMasterGetSampleRate:
-      return state != nullptr ? static_cast<VstIntPtr>(state->sampleRate.load(std::memory_order_relaxed)) : 44100;
+      return state != nullptr
+                 ? static_cast<VstIntPtr>(state->sampleRate.load(std::memory_order_relaxed))
+                 : 44100;
     case audioMasterGetBlockSize:
       return state != nullptr ? state->blockSize.load(std::memory_order_relaxed) : 1024;
     case audioMasterGetCurrentProcessLevel:
-      if (state != nullptr && processingState == state) return state->processLevel.load(std::memory_order_relaxed);
+      if (state != nullptr && processingState == state)
+        return state->processLevel.load(std::memory_order_relaxed);
       return kVstProcessLevelUser;
     case audioMasterGetTime: {
       if (state == nullptr) return 0;
@@ -88,7 +93,8 @@ VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 in
       t.barStartPos = static_cast<double>(static_cast<long long>(t.ppqPos / 4.0)) * 4.0;
       t.timeSigNumerator = 4;
       t.timeSigDenominator = 4;
-      t.flags = kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
+      t.flags = kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid | kVstBarsValid |
+                kVstTimeSigValid;
       return reinterpret_cast<VstIntPtr>(&t);
     }
     case audioMasterGetVendorString:
@@ -104,7 +110,9 @@ VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 in
     case audioMasterGetDirectory:
       return state != nullptr ? reinterpret_cast<VstIntPtr>(state->directory.c_str()) : 0;
     case audioMasterCanDo:
-      return ptr != nullptr && std::string_view(static_cast<const char*>(ptr)) == "sendVstTimeInfo" ? 1 : 0;
+      return ptr != nullptr && std::string_view(static_cast<const char*>(ptr)) == "sendVstTimeInfo"
+                 ? 1
+                 : 0;
     case audioMasterPinConnected:
       // Inverted answer: 0 means connected.
       if (effect != nullptr && index >= 0) {
@@ -132,9 +140,11 @@ PluginInstance::PluginInstance(std::shared_ptr<const PluginLibrary> library)
     // Not ours to close: a descriptor with the wrong magic can't be trusted.
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(effect->magic));
-    throw PluginError(library_->path() + ": the effect has the wrong magic " + hex + " (expected 0x56737450)");
+    throw PluginError(library_->path() + ": the effect has the wrong magic " + hex +
+                      " (expected 0x56737450)");
   }
-  if (effect->dispatcher == nullptr) throw PluginError(library_->path() + ": the effect has no dispatcher");
+  if (effect->dispatcher == nullptr)
+    throw PluginError(library_->path() + ": the effect has no dispatcher");
   effect->user = state_.get();
   effect_ = effect;
 }
@@ -153,7 +163,8 @@ AEffect* PluginInstance::checkedEffect() const {
   return effect_;
 }
 
-VstIntPtr PluginInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr PluginInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                   float opt) {
   AEffect* effect = checkedEffect();
   return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
@@ -183,8 +194,12 @@ void PluginInstance::setMainsOn(bool on) {
   mainsOn_ = on;
 }
 
-float PluginInstance::sampleRate() const noexcept { return state_->sampleRate.load(std::memory_order_relaxed); }
-VstInt32 PluginInstance::blockSize() const noexcept { return state_->blockSize.load(std::memory_order_relaxed); }
+float PluginInstance::sampleRate() const noexcept {
+  return state_->sampleRate.load(std::memory_order_relaxed);
+}
+VstInt32 PluginInstance::blockSize() const noexcept {
+  return state_->blockSize.load(std::memory_order_relaxed);
+}
 void PluginInstance::setProcessLevel(VstInt32 level) noexcept {
   state_->processLevel.store(level, std::memory_order_relaxed);
 }
@@ -219,19 +234,27 @@ VstIntPtr PluginInstance::canDo(const std::string& capability) {
 
 float PluginInstance::parameter(VstInt32 index) const {
   AEffect* effect = checkedEffect();
-  if (effect->getParameter == nullptr) throw PluginError(library_->path() + ": the effect has no getParameter");
+  if (effect->getParameter == nullptr)
+    throw PluginError(library_->path() + ": the effect has no getParameter");
   return effect->getParameter(effect, index);
 }
 
 void PluginInstance::setParameter(VstInt32 index, float value) {
   AEffect* effect = checkedEffect();
-  if (effect->setParameter == nullptr) throw PluginError(library_->path() + ": the effect has no setParameter");
+  if (effect->setParameter == nullptr)
+    throw PluginError(library_->path() + ": the effect has no setParameter");
   effect->setParameter(effect, index, value);
 }
 
-std::string PluginInstance::parameterName(VstInt32 index) { return readText(effGetParamName, index); }
-std::string PluginInstance::parameterLabel(VstInt32 index) { return readText(effGetParamLabel, index); }
-std::string PluginInstance::parameterDisplay(VstInt32 index) { return readText(effGetParamDisplay, index); }
+std::string PluginInstance::parameterName(VstInt32 index) {
+  return readText(effGetParamName, index);
+}
+std::string PluginInstance::parameterLabel(VstInt32 index) {
+  return readText(effGetParamLabel, index);
+}
+std::string PluginInstance::parameterDisplay(VstInt32 index) {
+  return readText(effGetParamDisplay, index);
+}
 
 std::string PluginInstance::programName() { return readText(effGetProgramName); }
 
@@ -252,7 +275,8 @@ std::vector<unsigned char> PluginInstance::chunk(bool isPreset) {
 }
 
 VstIntPtr PluginInstance::setChunk(const void* data, std::size_t size, bool isPreset) {
-  return dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(size), const_cast<void*>(data));
+  return dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(size),
+                  const_cast<void*>(data));
 }
 
 void PluginInstance::processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) {
@@ -261,17 +285,20 @@ void PluginInstance::processFloat(float* const* inputs, float* const* outputs, V
     throw PluginError(library_->path() + ": the effect has no 32-bit processing");
   }
   ProcessingScope scope(state_.get());
-  effect->processReplacing(effect, const_cast<float**>(inputs), const_cast<float**>(outputs), frames);
+  effect->processReplacing(effect, const_cast<float**>(inputs), const_cast<float**>(outputs),
+                           frames);
   if (frames > 0) state_->samplePosition += frames;
 }
 
 void PluginInstance::processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) {
   AEffect* effect = checkedEffect();
-  if (effect->processDoubleReplacing == nullptr || (effect->flags & effFlagsCanDoubleReplacing) == 0) {
+  if (effect->processDoubleReplacing == nullptr ||
+      (effect->flags & effFlagsCanDoubleReplacing) == 0) {
     throw PluginError(library_->path() + ": the effect has no 64-bit processing");
   }
   ProcessingScope scope(state_.get());
-  effect->processDoubleReplacing(effect, const_cast<double**>(inputs), const_cast<double**>(outputs), frames);
+  effect->processDoubleReplacing(effect, const_cast<double**>(inputs),
+                                 const_cast<double**>(outputs), frames);
   if (frames > 0) state_->samplePosition += frames;
 }
 

@@ -17,14 +17,14 @@
 // answers the common host requests (see hostCallback below).
 #pragma once
 
-#include "host/PluginLibrary.h"
-#include "vst2/AEffect.h"
-
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/PluginLibrary.h"
+#include "vst2/AEffect.h"
 
 namespace mb2::host {
 
@@ -47,8 +47,8 @@ struct HostState;
 //     (some plug-ins read any nonzero answer as yes, so no -1);
 //   audioMasterPinConnected: 0 (connected) for the effect's pins;
 //   anything else, automation and edit gestures included: 0.
-VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                   float opt);
+VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                   VstIntPtr value, void* ptr, float opt);
 
 class PluginInstance {
  public:

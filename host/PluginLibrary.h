@@ -5,10 +5,10 @@
 //   mb2::host::PluginInstance effect(library);   // see PluginInstance.h
 #pragma once
 
-#include "vst2/AEffect.h"
-
 #include <stdexcept>
 #include <string>
+
+#include "vst2/AEffect.h"
 
 namespace mb2::host {
 

@@ -1,9 +1,9 @@
 #include "vst/Marrowbox2.h"
 
-#include "vst/ProcessorMode.h"
-
 #include <cstring>
 #include <string_view>
+
+#include "vst/ProcessorMode.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ bool isValidParameter(VstInt32 index) noexcept {
 
 }  // namespace
 
-Marrowbox2::Marrowbox2(audioMasterCallback audioMasterIn) : AudioEffectX(audioMasterIn, 0, mb2::kNumParameters) {
+Marrowbox2::Marrowbox2(audioMasterCallback audioMasterIn)
+    : AudioEffectX(audioMasterIn, 0, mb2::kNumParameters) {
   canDoSet.insert("plugAsChannelInsert");
   canDoSet.insert("plugAsSend");
   canDoSet.insert("x2in2out");
@@ -34,12 +35,14 @@ Marrowbox2::~Marrowbox2() = default;
 
 void Marrowbox2::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
   mb2::ExactProcessorMode mode;
-  mb2::processFloatBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs, sampleFrames);
+  mb2::processFloatBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs,
+                         sampleFrames);
 }
 
 void Marrowbox2::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
   mb2::ExactProcessorMode mode;
-  mb2::processDoubleBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs, sampleFrames);
+  mb2::processDoubleBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs,
+                          sampleFrames);
 }
 
 void Marrowbox2::setParameter(VstInt32 index, float value) {
@@ -52,13 +55,15 @@ float Marrowbox2::getParameter(VstInt32 index) {
 
 void Marrowbox2::setProgramName(char* name) {
   VstInt32 i = 0;
-  for (; i < kVstMaxProgNameLen && name[i] != '\0'; ++i) programName[i].store(name[i], std::memory_order_relaxed);
+  for (; i < kVstMaxProgNameLen && name[i] != '\0'; ++i)
+    programName[i].store(name[i], std::memory_order_relaxed);
   if (i < kVstMaxProgNameLen) programName[i].store('\0', std::memory_order_relaxed);
 }
 
 void Marrowbox2::getProgramName(char* name) {
   char copy[kVstMaxProgNameLen + 1];
-  for (VstInt32 i = 0; i <= kVstMaxProgNameLen; ++i) copy[i] = programName[i].load(std::memory_order_relaxed);
+  for (VstInt32 i = 0; i <= kVstMaxProgNameLen; ++i)
+    copy[i] = programName[i].load(std::memory_order_relaxed);
   vstCopyString(name, copy, kVstMaxProgNameLen);
 }
 
@@ -84,7 +89,8 @@ VstInt32 Marrowbox2::setChunk(void* data, VstInt32 byteSize, bool) {
   if (data == nullptr || byteSize <= 0) return 0;
   // A short chunk restores the whole values it holds and leaves the rest as they
   // are; nothing past byteSize is read.
-  const int count = byteSize >= kChunkBytes ? mb2::kNumParameters : byteSize / static_cast<VstInt32>(sizeof(float));
+  const int count = byteSize >= kChunkBytes ? mb2::kNumParameters
+                                            : byteSize / static_cast<VstInt32>(sizeof(float));
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (int i = 0; i < count; ++i) {
     float value;

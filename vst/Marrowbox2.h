@@ -1,14 +1,14 @@
 // The VST 2.4 effect: a thin shell that hands host requests to the engine.
 #pragma once
 
-#include "engine/Engine.h"
-#include "vst2/AudioEffectX.h"
-
 #include <array>
 #include <atomic>
 #include <functional>
 #include <set>
 #include <string>
+
+#include "engine/Engine.h"
+#include "vst2/AudioEffectX.h"
 
 class Marrowbox2 : public AudioEffectX {
  public:

@@ -1,8 +1,8 @@
 // The library's only exports: VSTPluginMain, and the same function once more as
 // `main` for hosts that know only the older name.
-#include "vst/Marrowbox2.h"
-
 #include <new>
+
+#include "vst/Marrowbox2.h"
 
 #if defined(_WIN32)
 // The second name comes from the module-definition file.
@@ -30,6 +30,6 @@ MB2_VST_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaste
 #if defined(__ELF__)
 // C++ forbids a function named main that returns a pointer, so the symbol gets
 // its name from the assembler, as an alias of the entry (same address).
-MB2_VST_EXPORT AEffect* VSTCALLBACK vstPluginMainAlias(audioMasterCallback audioMaster)
-    __asm__("main") __attribute__((alias("VSTPluginMain")));
+MB2_VST_EXPORT AEffect* VSTCALLBACK vstPluginMainAlias(audioMasterCallback audioMaster) __asm__(
+    "main") __attribute__((alias("VSTPluginMain")));
 #endif

@@ -25,14 +25,16 @@ using VstIntPtr = std::intptr_t;
 
 struct AEffect;
 
-using audioMasterCallback = VstIntPtr(VSTCALLBACK*)(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                                    VstIntPtr value, void* ptr, float opt);
-using AEffectDispatcherProc = VstIntPtr(VSTCALLBACK*)(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                                      VstIntPtr value, void* ptr, float opt);
+using audioMasterCallback = VstIntPtr(VSTCALLBACK*)(AEffect* effect, VstInt32 opcode,
+                                                    VstInt32 index, VstIntPtr value, void* ptr,
+                                                    float opt);
+using AEffectDispatcherProc = VstIntPtr(VSTCALLBACK*)(AEffect* effect, VstInt32 opcode,
+                                                      VstInt32 index, VstIntPtr value, void* ptr,
+                                                      float opt);
 using AEffectProcessProc = void(VSTCALLBACK*)(AEffect* effect, float** inputs, float** outputs,
                                               VstInt32 sampleFrames);
-using AEffectProcessDoubleProc = void(VSTCALLBACK*)(AEffect* effect, double** inputs, double** outputs,
-                                                    VstInt32 sampleFrames);
+using AEffectProcessDoubleProc = void(VSTCALLBACK*)(AEffect* effect, double** inputs,
+                                                    double** outputs, VstInt32 sampleFrames);
 using AEffectSetParameterProc = void(VSTCALLBACK*)(AEffect* effect, VstInt32 index, float value);
 using AEffectGetParameterProc = float(VSTCALLBACK*)(AEffect* effect, VstInt32 index);
 
@@ -54,29 +56,29 @@ constexpr VstInt32 kVstVersion = 2400;
 // The descriptor
 
 struct AEffect {
-  VstInt32 magic;                // kEffectMagic
+  VstInt32 magic;  // kEffectMagic
   AEffectDispatcherProc dispatcher;
-  AEffectProcessProc process;    // deprecated accumulating process
+  AEffectProcessProc process;  // deprecated accumulating process
   AEffectSetParameterProc setParameter;
   AEffectGetParameterProc getParameter;
   VstInt32 numPrograms;
   VstInt32 numParams;
   VstInt32 numInputs;
   VstInt32 numOutputs;
-  VstInt32 flags;                // effFlags* bits
-  VstIntPtr resvd1;              // the host's; the plug-in leaves it 0
-  VstIntPtr resvd2;              // the host's; the plug-in leaves it 0
-  VstInt32 initialDelay;         // latency in samples
-  VstInt32 realQualities;        // deprecated
-  VstInt32 offQualities;         // deprecated
-  float ioRatio;                 // deprecated
-  void* object;                  // the plug-in's own object
-  void* user;                    // free for the host
+  VstInt32 flags;          // effFlags* bits
+  VstIntPtr resvd1;        // the host's; the plug-in leaves it 0
+  VstIntPtr resvd2;        // the host's; the plug-in leaves it 0
+  VstInt32 initialDelay;   // latency in samples
+  VstInt32 realQualities;  // deprecated
+  VstInt32 offQualities;   // deprecated
+  float ioRatio;           // deprecated
+  void* object;            // the plug-in's own object
+  void* user;              // free for the host
   VstInt32 uniqueID;
   VstInt32 version;
   AEffectProcessProc processReplacing;
   AEffectProcessDoubleProc processDoubleReplacing;
-  char future[56];               // zero
+  char future[56];  // zero
 };
 
 // Hosts were compiled against exactly this layout, so any drift is a load failure
@@ -93,7 +95,8 @@ static_assert(offsetof(AEffect, initialDelay) == 80 && offsetof(AEffect, realQua
 static_assert(offsetof(AEffect, offQualities) == 88 && offsetof(AEffect, ioRatio) == 92);
 static_assert(offsetof(AEffect, object) == 96 && offsetof(AEffect, user) == 104);
 static_assert(offsetof(AEffect, uniqueID) == 112 && offsetof(AEffect, version) == 116);
-static_assert(offsetof(AEffect, processReplacing) == 120 && offsetof(AEffect, processDoubleReplacing) == 128);
+static_assert(offsetof(AEffect, processReplacing) == 120 &&
+              offsetof(AEffect, processDoubleReplacing) == 128);
 static_assert(offsetof(AEffect, future) == 136);
 #elif INTPTR_MAX == INT32_MAX
 static_assert(sizeof(AEffect) == 144 && alignof(AEffect) == 4);
@@ -107,7 +110,8 @@ static_assert(offsetof(AEffect, initialDelay) == 48 && offsetof(AEffect, realQua
 static_assert(offsetof(AEffect, offQualities) == 56 && offsetof(AEffect, ioRatio) == 60);
 static_assert(offsetof(AEffect, object) == 64 && offsetof(AEffect, user) == 68);
 static_assert(offsetof(AEffect, uniqueID) == 72 && offsetof(AEffect, version) == 76);
-static_assert(offsetof(AEffect, processReplacing) == 80 && offsetof(AEffect, processDoubleReplacing) == 84);
+static_assert(offsetof(AEffect, processReplacing) == 80 &&
+              offsetof(AEffect, processDoubleReplacing) == 84);
 static_assert(offsetof(AEffect, future) == 88);
 #else
 #error "AEffect layout is defined for 32-bit and 64-bit pointers only"
@@ -118,15 +122,15 @@ static_assert(offsetof(AEffect, future) == 88);
 
 enum VstAEffectFlags : VstInt32 {
   effFlagsHasEditor = 1 << 0,
-  effFlagsHasClip = 1 << 1,   // deprecated
-  effFlagsHasVu = 1 << 2,     // deprecated
-  effFlagsCanMono = 1 << 3,   // deprecated
+  effFlagsHasClip = 1 << 1,  // deprecated
+  effFlagsHasVu = 1 << 2,    // deprecated
+  effFlagsCanMono = 1 << 3,  // deprecated
   effFlagsCanReplacing = 1 << 4,
   effFlagsProgramChunks = 1 << 5,
   effFlagsIsSynth = 1 << 8,
   effFlagsNoSoundInStop = 1 << 9,
-  effFlagsExtIsAsync = 1 << 10,   // deprecated
-  effFlagsExtHasBuffer = 1 << 11, // deprecated
+  effFlagsExtIsAsync = 1 << 10,    // deprecated
+  effFlagsExtHasBuffer = 1 << 11,  // deprecated
   effFlagsCanDoubleReplacing = 1 << 12,
 };
 
@@ -164,9 +168,9 @@ enum AEffectOpcodes : VstInt32 {
   effString2Parameter = 27,
   effGetNumProgramCategories = 28,  // deprecated
   effGetProgramNameIndexed = 29,
-  effCopyProgram = 30,     // deprecated
-  effConnectInput = 31,    // deprecated
-  effConnectOutput = 32,   // deprecated
+  effCopyProgram = 30,    // deprecated
+  effConnectInput = 31,   // deprecated
+  effConnectOutput = 32,  // deprecated
   effGetInputProperties = 33,
   effGetOutputProperties = 34,
   effGetPlugCategory = 35,
@@ -187,11 +191,11 @@ enum AEffectOpcodes : VstInt32 {
   effVendorSpecific = 50,
   effCanDo = 51,
   effGetTailSize = 52,
-  effIdle = 53,                // deprecated
-  effGetIcon = 54,             // deprecated
-  effSetViewPosition = 55,     // deprecated
+  effIdle = 53,             // deprecated
+  effGetIcon = 54,          // deprecated
+  effSetViewPosition = 55,  // deprecated
   effGetParameterProperties = 56,
-  effKeysRequired = 57,        // deprecated
+  effKeysRequired = 57,  // deprecated
   effGetVstVersion = 58,
   effEditKeyDown = 59,
   effEditKeyUp = 60,
@@ -231,20 +235,20 @@ enum AudioMasterOpcodes : VstInt32 {
   audioMasterWantMidi = 6,      // deprecated
   audioMasterGetTime = 7,
   audioMasterProcessEvents = 8,
-  audioMasterSetTime = 9,        // deprecated
-  audioMasterTempoAt = 10,       // deprecated
+  audioMasterSetTime = 9,                       // deprecated
+  audioMasterTempoAt = 10,                      // deprecated
   audioMasterGetNumAutomatableParameters = 11,  // deprecated
   audioMasterGetParameterQuantization = 12,     // deprecated
   audioMasterIOChanged = 13,
-  audioMasterNeedIdle = 14,      // deprecated
+  audioMasterNeedIdle = 14,  // deprecated
   audioMasterSizeWindow = 15,
   audioMasterGetSampleRate = 16,
   audioMasterGetBlockSize = 17,
   audioMasterGetInputLatency = 18,
   audioMasterGetOutputLatency = 19,
-  audioMasterGetPreviousPlug = 20,           // deprecated
-  audioMasterGetNextPlug = 21,               // deprecated
-  audioMasterWillReplaceOrAccumulate = 22,   // deprecated
+  audioMasterGetPreviousPlug = 20,          // deprecated
+  audioMasterGetNextPlug = 21,              // deprecated
+  audioMasterWillReplaceOrAccumulate = 22,  // deprecated
   audioMasterGetCurrentProcessLevel = 23,
   audioMasterGetAutomationState = 24,
   audioMasterOfflineStart = 25,
@@ -252,8 +256,8 @@ enum AudioMasterOpcodes : VstInt32 {
   audioMasterOfflineWrite = 27,
   audioMasterOfflineGetCurrentPass = 28,
   audioMasterOfflineGetCurrentMetaPass = 29,
-  audioMasterSetOutputSampleRate = 30,         // deprecated
-  audioMasterGetOutputSpeakerArrangement = 31, // deprecated
+  audioMasterSetOutputSampleRate = 30,          // deprecated
+  audioMasterGetOutputSpeakerArrangement = 31,  // deprecated
   audioMasterGetVendorString = 32,
   audioMasterGetProductString = 33,
   audioMasterGetVendorVersion = 34,
@@ -269,9 +273,9 @@ enum AudioMasterOpcodes : VstInt32 {
   audioMasterEndEdit = 44,
   audioMasterOpenFileSelector = 45,
   audioMasterCloseFileSelector = 46,
-  audioMasterEditFile = 47,                       // deprecated
-  audioMasterGetChunkFile = 48,                   // deprecated
-  audioMasterGetInputSpeakerArrangement = 49,     // deprecated
+  audioMasterEditFile = 47,                    // deprecated
+  audioMasterGetChunkFile = 48,                // deprecated
+  audioMasterGetInputSpeakerArrangement = 49,  // deprecated
 };
 
 // Answers of audioMasterGetCurrentProcessLevel.

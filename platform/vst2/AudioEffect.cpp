@@ -13,7 +13,8 @@ void vstCopyString(char* dst, const char* src, VstInt32 maxLen) noexcept {
   for (; i <= maxLen; ++i) dst[i] = '\0';
 }
 
-AudioEffect::AudioEffect(audioMasterCallback audioMasterIn, VstInt32 numProgramsIn, VstInt32 numParamsIn)
+AudioEffect::AudioEffect(audioMasterCallback audioMasterIn, VstInt32 numProgramsIn,
+                         VstInt32 numParamsIn)
     : audioMaster(audioMasterIn), cEffect(), numPrograms(numProgramsIn), numParams(numParamsIn) {
   std::memset(&cEffect, 0, sizeof cEffect);
   cEffect.magic = kEffectMagic;
@@ -45,7 +46,8 @@ void AudioEffect::setFlag(VstInt32 flag, bool state) noexcept {
   }
 }
 
-VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                  float opt) {
   char* text = static_cast<char*>(ptr);
   switch (opcode) {
     case effOpen:
@@ -107,9 +109,15 @@ void AudioEffect::processDoubleReplacing(double**, double**, VstInt32) {}
 
 void AudioEffect::setParameter(VstInt32, float) {}
 float AudioEffect::getParameter(VstInt32) { return 0.0f; }
-void AudioEffect::getParameterLabel(VstInt32, char* label) { vstCopyString(label, "", kVstMaxParamStrLen); }
-void AudioEffect::getParameterDisplay(VstInt32, char* text) { vstCopyString(text, "", kVstMaxParamStrLen); }
-void AudioEffect::getParameterName(VstInt32, char* text) { vstCopyString(text, "", kVstMaxParamStrLen); }
+void AudioEffect::getParameterLabel(VstInt32, char* label) {
+  vstCopyString(label, "", kVstMaxParamStrLen);
+}
+void AudioEffect::getParameterDisplay(VstInt32, char* text) {
+  vstCopyString(text, "", kVstMaxParamStrLen);
+}
+void AudioEffect::getParameterName(VstInt32, char* text) {
+  vstCopyString(text, "", kVstMaxParamStrLen);
+}
 
 void AudioEffect::setProgram(VstInt32 program) {
   if (program >= 0 && program < numPrograms) curProgram.store(program, std::memory_order_relaxed);
@@ -125,8 +133,8 @@ void AudioEffect::setBlockSize(VstInt32 size) { blockSize.store(size, std::memor
 // ---------------------------------------------------------------------------
 // Descriptor entries
 
-VstIntPtr VSTCALLBACK AudioEffect::dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                                  void* ptr, float opt) {
+VstIntPtr VSTCALLBACK AudioEffect::dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                                  VstIntPtr value, void* ptr, float opt) {
   auto* self = effect != nullptr ? static_cast<AudioEffect*>(effect->object) : nullptr;
   if (self == nullptr) return 0;
   // No exception may cross into the host.
@@ -151,8 +159,8 @@ void VSTCALLBACK AudioEffect::replacingProcess(AEffect* effect, float** inputs, 
   static_cast<AudioEffect*>(effect->object)->processReplacing(inputs, outputs, sampleFrames);
 }
 
-void VSTCALLBACK AudioEffect::doubleReplacingProcess(AEffect* effect, double** inputs, double** outputs,
-                                                     VstInt32 sampleFrames) {
+void VSTCALLBACK AudioEffect::doubleReplacingProcess(AEffect* effect, double** inputs,
+                                                     double** outputs, VstInt32 sampleFrames) {
   static_cast<AudioEffect*>(effect->object)->processDoubleReplacing(inputs, outputs, sampleFrames);
 }
 

@@ -3,9 +3,9 @@
 // leaves alone with the interface's default.
 #pragma once
 
-#include "vst2/AEffect.h"
-
 #include <atomic>
+
+#include "vst2/AEffect.h"
 
 // Copies at most maxLen characters of src and zero-fills the rest, then writes a
 // terminator at dst[maxLen]: always exactly maxLen + 1 bytes, as hosts size their
@@ -25,7 +25,8 @@ class AudioEffect {
 
   // One host request. Derived classes extend it for requests of their own and pass
   // the rest on.
-  virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+  virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                               float opt);
 
   // Lifecycle
   virtual void open() {}
@@ -65,7 +66,9 @@ class AudioEffect {
   void setInitialDelay(VstInt32 samples) noexcept { cEffect.initialDelay = samples; }
   void setEffectVersion(VstInt32 version) noexcept { cEffect.version = version; }
   void canProcessReplacing(bool state = true) noexcept { setFlag(effFlagsCanReplacing, state); }
-  void canDoubleReplacing(bool state = true) noexcept { setFlag(effFlagsCanDoubleReplacing, state); }
+  void canDoubleReplacing(bool state = true) noexcept {
+    setFlag(effFlagsCanDoubleReplacing, state);
+  }
   void programsAreChunks(bool state = true) noexcept { setFlag(effFlagsProgramChunks, state); }
   void isSynth(bool state = true) noexcept { setFlag(effFlagsIsSynth, state); }
   void noTail(bool state = true) noexcept { setFlag(effFlagsNoSoundInStop, state); }
@@ -91,14 +94,16 @@ class AudioEffect {
   void setFlag(VstInt32 flag, bool state) noexcept;
 
   // The descriptor's entries: find the object through AEffect::object.
-  static VstIntPtr VSTCALLBACK dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                              void* ptr, float opt);
+  static VstIntPtr VSTCALLBACK dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                              VstIntPtr value, void* ptr, float opt);
   static void VSTCALLBACK accumulatingProcess(AEffect* effect, float** inputs, float** outputs,
                                               VstInt32 sampleFrames);
-  static void VSTCALLBACK replacingProcess(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames);
+  static void VSTCALLBACK replacingProcess(AEffect* effect, float** inputs, float** outputs,
+                                           VstInt32 sampleFrames);
   static void VSTCALLBACK doubleReplacingProcess(AEffect* effect, double** inputs, double** outputs,
                                                  VstInt32 sampleFrames);
   static void VSTCALLBACK setParameterEntry(AEffect* effect, VstInt32 index, float value);
   static float VSTCALLBACK getParameterEntry(AEffect* effect, VstInt32 index);
 };
-static_assert(std::atomic<float>::is_always_lock_free && std::atomic<VstInt32>::is_always_lock_free);
+static_assert(std::atomic<float>::is_always_lock_free &&
+              std::atomic<VstInt32>::is_always_lock_free);

@@ -1,11 +1,13 @@
 #include "vst2/AudioEffectX.h"
 
-AudioEffectX::AudioEffectX(audioMasterCallback audioMasterIn, VstInt32 numProgramsIn, VstInt32 numParamsIn)
+AudioEffectX::AudioEffectX(audioMasterCallback audioMasterIn, VstInt32 numProgramsIn,
+                           VstInt32 numParamsIn)
     : AudioEffect(audioMasterIn, numProgramsIn, numParamsIn) {}
 
 AudioEffectX::~AudioEffectX() = default;
 
-VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                   float opt) {
   char* text = static_cast<char*>(ptr);
   switch (opcode) {
     case effCanBeAutomated:
@@ -13,7 +15,9 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effString2Parameter:
       return string2parameter(index, text) ? 1 : 0;
     case effGetProgramNameIndexed:
-      return text != nullptr && getProgramNameIndexed(static_cast<VstInt32>(value), index, text) ? 1 : 0;
+      return text != nullptr && getProgramNameIndexed(static_cast<VstInt32>(value), index, text)
+                 ? 1
+                 : 0;
     case effGetPlugCategory:
       return getPlugCategory();
     case effSetBypass:
@@ -50,7 +54,8 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
 }
 
 void AudioEffectX::resume() {
-  if ((cEffect.flags & effFlagsIsSynth) != 0 || canDo(const_cast<char*>("receiveVstMidiEvent")) == 1) {
+  if ((cEffect.flags & effFlagsIsSynth) != 0 ||
+      canDo(const_cast<char*>("receiveVstMidiEvent")) == 1) {
     if (audioMaster != nullptr) audioMaster(&cEffect, audioMasterWantMidi, 0, 1, nullptr, 0.0f);
   }
 }

@@ -1,10 +1,10 @@
 // The plug-in's entry, descriptor, identity and request answers, seen from a host.
-#include "VstTestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+
+#include "VstTestSupport.h"
 
 namespace mb2::test {
 namespace {
@@ -63,7 +63,8 @@ struct CountingHost {
   static inline VstIntPtr versionAnswer = 2400;
   static inline int calls = 0;
   static inline int versionQueries = 0;
-  static VstIntPtr VSTCALLBACK callback(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  static VstIntPtr VSTCALLBACK callback(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr,
+                                        void*, float) {
     ++calls;
     if (opcode == audioMasterVersion && effect == nullptr) {
       ++versionQueries;
@@ -166,10 +167,12 @@ TEST_P(IdentityText, WritesItsTextWithinTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, IdentityText,
-    ::testing::Values(TextRequest{"EffectName", effGetEffectName, 1, "Marrowbox2", kVstMaxEffectNameLen},
-                      TextRequest{"Vendor", effGetVendorString, 1, "fenwright", kVstMaxVendorStrLen},
-                      TextRequest{"Product", effGetProductString, 1, "fenwright Marrowbox2", kVstMaxProductStrLen},
-                      TextRequest{"ProgramName", effGetProgramName, 0, "Default", kVstMaxProgNameLen}),
+    ::testing::Values(
+        TextRequest{"EffectName", effGetEffectName, 1, "Marrowbox2", kVstMaxEffectNameLen},
+        TextRequest{"Vendor", effGetVendorString, 1, "fenwright", kVstMaxVendorStrLen},
+        TextRequest{"Product", effGetProductString, 1, "fenwright Marrowbox2",
+                    kVstMaxProductStrLen},
+        TextRequest{"ProgramName", effGetProgramName, 0, "Default", kVstMaxProgNameLen}),
     CaseName());
 
 // ---------------------------------------------------------------------------
@@ -234,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestAnswer{"ShellGetNextPlugin", effShellGetNextPlugin, 0, 0, 0},
                       RequestAnswer{"StartProcess", effStartProcess, 0, 0, 0},
                       RequestAnswer{"StopProcess", effStopProcess, 0, 0, 0},
-                      RequestAnswer{"TotalSampleToProcess", effSetTotalSampleToProcess, 0, 4096, 4096},
+                      RequestAnswer{"TotalSampleToProcess", effSetTotalSampleToProcess, 0, 4096,
+                                    4096},
                       RequestAnswer{"SetPanLaw", effSetPanLaw, 0, 1, 0},
                       RequestAnswer{"BeginLoadBank", effBeginLoadBank, 0, 0, 0},
                       RequestAnswer{"BeginSetProgram", effBeginSetProgram, 0, 0, 0},
@@ -246,32 +250,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     DeprecatedAndUnknown, RequestAnswers,
-    ::testing::Values(RequestAnswer{"GetVu", effGetVu, 0, 0, 0}, RequestAnswer{"EditDraw", effEditDraw, 0, 0, 0},
-                      RequestAnswer{"EditMouse", effEditMouse, 0, 0, 0}, RequestAnswer{"EditKey", effEditKey, 0, 0, 0},
-                      RequestAnswer{"EditTop", effEditTop, 0, 0, 0}, RequestAnswer{"EditSleep", effEditSleep, 0, 0, 0},
-                      RequestAnswer{"NumProgramCategories", effGetNumProgramCategories, 0, 0, 0},
-                      RequestAnswer{"CopyProgram", effCopyProgram, 0, 0, 0},
-                      RequestAnswer{"ConnectInput", effConnectInput, 0, 1, 0},
-                      RequestAnswer{"ConnectOutput", effConnectOutput, 1, 1, 0},
-                      RequestAnswer{"CurrentPosition", effGetCurrentPosition, 0, 0, 0},
-                      RequestAnswer{"DestinationBuffer", effGetDestinationBuffer, 0, 0, 0},
-                      RequestAnswer{"BlockSizeAndSampleRate", effSetBlockSizeAndSampleRate, 0, 512, 0},
-                      RequestAnswer{"ErrorText", effGetErrorText, 0, 0, 0}, RequestAnswer{"Idle", effIdle, 0, 0, 0},
-                      RequestAnswer{"GetIcon", effGetIcon, 0, 0, 0},
-                      RequestAnswer{"SetViewPosition", effSetViewPosition, 0, 0, 0},
-                      RequestAnswer{"KeysRequired", effKeysRequired, 0, 0, 0},
-                      RequestAnswer{"Opcode80", 80, 0, 0, 0}, RequestAnswer{"Opcode1000", 1000, 3, 3, 0},
-                      RequestAnswer{"OpcodeMinus1", -1, 0, 0, 0}, RequestAnswer{"OpcodeMax", INT_MAX, -1, -1, 0},
-                      RequestAnswer{"OpcodeMin", INT_MIN, 0, 0, 0}),
+    ::testing::Values(
+        RequestAnswer{"GetVu", effGetVu, 0, 0, 0}, RequestAnswer{"EditDraw", effEditDraw, 0, 0, 0},
+        RequestAnswer{"EditMouse", effEditMouse, 0, 0, 0},
+        RequestAnswer{"EditKey", effEditKey, 0, 0, 0},
+        RequestAnswer{"EditTop", effEditTop, 0, 0, 0},
+        RequestAnswer{"EditSleep", effEditSleep, 0, 0, 0},
+        RequestAnswer{"NumProgramCategories", effGetNumProgramCategories, 0, 0, 0},
+        RequestAnswer{"CopyProgram", effCopyProgram, 0, 0, 0},
+        RequestAnswer{"ConnectInput", effConnectInput, 0, 1, 0},
+        RequestAnswer{"ConnectOutput", effConnectOutput, 1, 1, 0},
+        RequestAnswer{"CurrentPosition", effGetCurrentPosition, 0, 0, 0},
+        RequestAnswer{"DestinationBuffer", effGetDestinationBuffer, 0, 0, 0},
+        RequestAnswer{"BlockSizeAndSampleRate", effSetBlockSizeAndSampleRate, 0, 512, 0},
+        RequestAnswer{"ErrorText", effGetErrorText, 0, 0, 0},
+        RequestAnswer{"Idle", effIdle, 0, 0, 0}, RequestAnswer{"GetIcon", effGetIcon, 0, 0, 0},
+        RequestAnswer{"SetViewPosition", effSetViewPosition, 0, 0, 0},
+        RequestAnswer{"KeysRequired", effKeysRequired, 0, 0, 0},
+        RequestAnswer{"Opcode80", 80, 0, 0, 0}, RequestAnswer{"Opcode1000", 1000, 3, 3, 0},
+        RequestAnswer{"OpcodeMinus1", -1, 0, 0, 0}, RequestAnswer{"OpcodeMax", INT_MAX, -1, -1, 0},
+        RequestAnswer{"OpcodeMin", INT_MIN, 0, 0, 0}),
     CaseName());
 
 // Requests whose buffer is missing answer without touching memory.
 TEST(Requests, MissingBuffersAreNoCrash) {
   auto effect = newEffect();
-  for (VstInt32 opcode : {effGetProgramName, effSetProgramName, effGetParamLabel, effGetParamDisplay,
-                          effGetParamName, effGetChunk, effSetChunk, effGetEffectName, effGetVendorString,
-                          effGetProductString, effCanDo, effGetProgramNameIndexed, effString2Parameter,
-                          effGetParameterProperties, effEditGetRect, effGetSpeakerArrangement}) {
+  for (VstInt32 opcode :
+       {effGetProgramName, effSetProgramName, effGetParamLabel, effGetParamDisplay, effGetParamName,
+        effGetChunk, effSetChunk, effGetEffectName, effGetVendorString, effGetProductString,
+        effCanDo, effGetProgramNameIndexed, effString2Parameter, effGetParameterProperties,
+        effEditGetRect, effGetSpeakerArrangement}) {
     EXPECT_EQ(effect->dispatch(opcode, 0, 40, nullptr), 0) << "opcode " << opcode;
   }
   EXPECT_EQ(effect->programName(), "Default");
@@ -308,13 +316,14 @@ TEST_P(CanDo, AnswersYesOnlyForExactKnownStrings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capabilities, CanDo,
-                         ::testing::Values(CanDoCase{"plugAsChannelInsert", 1}, CanDoCase{"plugAsSend", 1},
-                                           CanDoCase{"x2in2out", 1}, CanDoCase{"2in2out", -1},
-                                           CanDoCase{"plugassend", -1}, CanDoCase{"plugAsSend ", -1},
+                         ::testing::Values(CanDoCase{"plugAsChannelInsert", 1},
+                                           CanDoCase{"plugAsSend", 1}, CanDoCase{"x2in2out", 1},
+                                           CanDoCase{"2in2out", -1}, CanDoCase{"plugassend", -1},
+                                           CanDoCase{"plugAsSend ", -1},
                                            CanDoCase{" plugAsSend", -1}, CanDoCase{"plugAs", -1},
                                            CanDoCase{"", -1}, CanDoCase{"receiveVstMidiEvent", -1},
-                                           CanDoCase{"receiveVstEvents", -1}, CanDoCase{"bypass", -1},
-                                           CanDoCase{"x2in2outx", -1}));
+                                           CanDoCase{"receiveVstEvents", -1},
+                                           CanDoCase{"bypass", -1}, CanDoCase{"x2in2outx", -1}));
 
 // ---------------------------------------------------------------------------
 // The host library's own errors
@@ -324,7 +333,8 @@ TEST(HostLibrary, ReportsAMissingFile) {
     host::PluginLibrary library("/nonexistent/NoSuchPlugin.so");
     FAIL() << "loaded a missing file";
   } catch (const host::PluginError& error) {
-    EXPECT_NE(std::string(error.what()).find("/nonexistent/NoSuchPlugin.so"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("/nonexistent/NoSuchPlugin.so"), std::string::npos)
+        << error.what();
   }
 }
 
@@ -333,7 +343,8 @@ TEST(HostLibrary, ReportsALibraryWithoutEntry) {
     host::PluginLibrary library(MB2_NO_ENTRY_PLUGIN_PATH);
     FAIL() << "found an entry";
   } catch (const host::PluginError& error) {
-    EXPECT_NE(std::string(error.what()).find("neither VSTPluginMain nor main"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("neither VSTPluginMain nor main"), std::string::npos)
+        << error.what();
   }
 }
 

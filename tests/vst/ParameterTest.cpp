@@ -1,17 +1,17 @@
 // Parameter values, names, labels and display texts through the binary interface.
-#include "VstTestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
 
+#include "VstTestSupport.h"
+
 namespace mb2::test {
 namespace {
 
-const char* const kNames[10] = {"Top", "Fizz", "Pick", "Satan", "Danger", "Crtical", "H Meat", "L Meat", "Swing",
-                                "Bottom"};
+const char* const kNames[10] = {"Top",     "Fizz",   "Pick",   "Satan", "Danger",
+                                "Crtical", "H Meat", "L Meat", "Swing", "Bottom"};
 
 TEST(Parameters, StartAtOneHalfWithNamesAndEmptyLabels) {
   auto effect = newEffect();
@@ -90,11 +90,12 @@ constexpr float kMax = std::numeric_limits<float>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     UnitRange, DisplayText,
-    ::testing::Values(DisplayCase{0.5f, "0.500000"}, DisplayCase{0.0f, "0.000000"}, DisplayCase{1.0f, "1.000000"},
-                      DisplayCase{0.25f, "0.250000"},
-                      DisplayCase{0.7f, "0.699999"},   // the float lies just below 0.7: cut, not rounded
-                      DisplayCase{0.999999f, "0.999998"},
-                      DisplayCase{1e-7f, "0.000000"}, DisplayCase{-0.0f, "0.000000"}));
+    ::testing::Values(DisplayCase{0.5f, "0.500000"}, DisplayCase{0.0f, "0.000000"},
+                      DisplayCase{1.0f, "1.000000"}, DisplayCase{0.25f, "0.250000"},
+                      DisplayCase{0.7f,
+                                  "0.699999"},  // the float lies just below 0.7: cut, not rounded
+                      DisplayCase{0.999999f, "0.999998"}, DisplayCase{1e-7f, "0.000000"},
+                      DisplayCase{-0.0f, "0.000000"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Negative, DisplayText,
@@ -102,11 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{-1e-30f, "-0.00000"}, DisplayCase{-12.375f, "-12.3750"},
                       DisplayCase{-123456.7f, "-123456."}, DisplayCase{-999999.9f, "-999999."}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Large, DisplayText,
-    ::testing::Values(DisplayCase{1.5f, "1.500000"}, DisplayCase{12.375f, "12.37500"},
-                      DisplayCase{65536.5f, "65536.50"}, DisplayCase{123456.7f, "123456.7"},
-                      DisplayCase{999999.94f, "999999.9"}));
+INSTANTIATE_TEST_SUITE_P(Large, DisplayText,
+                         ::testing::Values(DisplayCase{1.5f, "1.500000"},
+                                           DisplayCase{12.375f, "12.37500"},
+                                           DisplayCase{65536.5f, "65536.50"},
+                                           DisplayCase{123456.7f, "123456.7"},
+                                           DisplayCase{999999.94f, "999999.9"}));
 
 // Seven integer digits and more: a short exponent form, rounded to the digits shown.
 INSTANTIATE_TEST_SUITE_P(
@@ -120,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     NotFinite, DisplayText,
     ::testing::Values(DisplayCase{std::numeric_limits<float>::quiet_NaN(), "nan"},
-                      DisplayCase{-std::numeric_limits<float>::quiet_NaN(), "nan"}, DisplayCase{kInf, "inf"},
-                      DisplayCase{-kInf, "-inf"}));
+                      DisplayCase{-std::numeric_limits<float>::quiet_NaN(), "nan"},
+                      DisplayCase{kInf, "inf"}, DisplayCase{-kInf, "-inf"}));
 
 }  // namespace
 }  // namespace mb2::test

@@ -1,14 +1,13 @@
 // Audio processing through the binary interface: the known first samples, bit
 // identity with the engine seeded the same way, host orders, switching, and the
 // caller's floating-point mode.
-#include "VstTestSupport.h"
-
-#include "engine/Engine.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+
+#include "VstTestSupport.h"
+#include "engine/Engine.h"
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>
@@ -43,8 +42,10 @@ void expectSameBlock(host::PluginInstance& effect, StereoEngine& reference, doub
     effect.processDouble(in.data(), outEffect.data(), frames);
     processDoubleBlock(reference, sampleRate, in.data(), outEngine.data(), frames);
   }
-  EXPECT_TRUE(sameBits(fromEffect.left, fromEngine.left)) << "left, block at " << offset << " of " << frames;
-  EXPECT_TRUE(sameBits(fromEffect.right, fromEngine.right)) << "right, block at " << offset << " of " << frames;
+  EXPECT_TRUE(sameBits(fromEffect.left, fromEngine.left))
+      << "left, block at " << offset << " of " << frames;
+  EXPECT_TRUE(sameBits(fromEffect.right, fromEngine.right))
+      << "right, block at " << offset << " of " << frames;
 }
 
 TEST(Processing, FirstFramesOfANewEffectAt44100) {
@@ -89,7 +90,8 @@ TEST_P(MatchesEngine, BlockForBlockOnBothPaths) {
   auto floatInput = stereoTestSignal<float>(total);
   auto doubleInput = stereoTestSignal<double>(total);
   const int blocks[] = {512, 1, 17, 0, 300, 1000, 64, 1106};
-  const float settings[][3] = {{0.9f, 0.1f, 0.3f}, {0.0f, 1.0f, 0.5f}, {1.5f, -0.2f, 0.77f}, {0.5f, 0.5f, 0.5f}};
+  const float settings[][3] = {
+      {0.9f, 0.1f, 0.3f}, {0.0f, 1.0f, 0.5f}, {1.5f, -0.2f, 0.77f}, {0.5f, 0.5f, 0.5f}};
   int offset = 0;
   int n = 0;
   for (int frames : blocks) {
@@ -151,20 +153,36 @@ TEST_P(HostOrders, AllProcessLikeTheEngine) {
   auto reference = referenceEngine(11);
   for (Step step : order.steps) {
     switch (step) {
-      case Step::Identify: EXPECT_EQ(effect->dispatch(effIdentify), 0x4E764566); break;
-      case Step::Rate: effect->setSampleRate(order.sampleRate); break;
-      case Step::Block: effect->setBlockSize(256); break;
-      case Step::Open: effect->open(); break;
-      case Step::MainsOn: effect->setMainsOn(true); break;
-      case Step::MainsOff: effect->setMainsOn(false); break;
-      case Step::SetProgram: effect->dispatch(effSetProgram, 0, 0); break;
+      case Step::Identify:
+        EXPECT_EQ(effect->dispatch(effIdentify), 0x4E764566);
+        break;
+      case Step::Rate:
+        effect->setSampleRate(order.sampleRate);
+        break;
+      case Step::Block:
+        effect->setBlockSize(256);
+        break;
+      case Step::Open:
+        effect->open();
+        break;
+      case Step::MainsOn:
+        effect->setMainsOn(true);
+        break;
+      case Step::MainsOff:
+        effect->setMainsOn(false);
+        break;
+      case Step::SetProgram:
+        effect->dispatch(effSetProgram, 0, 0);
+        break;
       case Step::Connect:
         effect->dispatch(effConnectInput, 0, 1);
         effect->dispatch(effConnectInput, 1, 1);
         effect->dispatch(effConnectOutput, 0, 1);
         effect->dispatch(effConnectOutput, 1, 1);
         break;
-      case Step::Precision: effect->dispatch(effSetProcessPrecision, 0, 1); break;
+      case Step::Precision:
+        effect->dispatch(effSetProcessPrecision, 0, 1);
+        break;
     }
   }
   auto floatInput = stereoTestSignal<float>(768);
@@ -178,16 +196,18 @@ TEST_P(HostOrders, AllProcessLikeTheEngine) {
 INSTANTIATE_TEST_SUITE_P(
     Orders, HostOrders,
     ::testing::Values(
-        HostOrder{"SettingsBeforeOpen", {Step::Rate, Step::Block, Step::Open, Step::MainsOn}, 48000.0f},
-        HostOrder{"SettingsAfterOpen", {Step::Open, Step::Rate, Step::Block, Step::MainsOn}, 48000.0f},
+        HostOrder{
+            "SettingsBeforeOpen", {Step::Rate, Step::Block, Step::Open, Step::MainsOn}, 48000.0f},
+        HostOrder{
+            "SettingsAfterOpen", {Step::Open, Step::Rate, Step::Block, Step::MainsOn}, 48000.0f},
         HostOrder{"RateWhileOn", {Step::Open, Step::MainsOn, Step::Rate}, 88200.0f},
         HostOrder{"NeverSwitchedOn", {Step::Open, Step::Rate, Step::Block}, 32000.0f},
-        HostOrder{"NeverOpened", {Step::Rate}, 48000.0f},
-        HostOrder{"NothingAtAll", {}, 44100.0f},
-        HostOrder{"SwitchedOffBeforeProcessing", {Step::Open, Step::MainsOn, Step::MainsOff}, 44100.0f},
+        HostOrder{"NeverOpened", {Step::Rate}, 48000.0f}, HostOrder{"NothingAtAll", {}, 44100.0f},
+        HostOrder{
+            "SwitchedOffBeforeProcessing", {Step::Open, Step::MainsOn, Step::MainsOff}, 44100.0f},
         HostOrder{"AllAsSomeHostsSend",
-                  {Step::Identify, Step::Rate, Step::Block, Step::Open, Step::SetProgram, Step::Connect,
-                   Step::Rate, Step::Block, Step::Precision, Step::MainsOn},
+                  {Step::Identify, Step::Rate, Step::Block, Step::Open, Step::SetProgram,
+                   Step::Connect, Step::Rate, Step::Block, Step::Precision, Step::MainsOn},
                   96000.0f}),
     CaseName());
 
@@ -274,8 +294,8 @@ TEST_P(CallerFloatingPointMode, ChangesNoOutputBitAndIsRestored) {
   auto floatInput = stereoTestSignal<float>(1200);
   auto doubleInput = stereoTestSignal<double>(1200);
 
-  auto run = [&](bool withCallerMode, StereoBuffer<float>& floatOut, StereoBuffer<double>& doubleOut,
-                 unsigned& after) {
+  auto run = [&](bool withCallerMode, StereoBuffer<float>& floatOut,
+                 StereoBuffer<double>& doubleOut, unsigned& after) {
     auto effect = newEffect(51);
     effect->setSampleRate(48000.0f);
     // Subnormal parameter values: denormals-are-zero would read them as 0.
@@ -312,10 +332,12 @@ TEST_P(CallerFloatingPointMode, ChangesNoOutputBitAndIsRestored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, CallerFloatingPointMode,
-    ::testing::Values(CallerMode{"FlushToZeroAndDenormalsAreZero", kDefaultMxcsr | kFlushToZero | kDenormalsAreZero},
+    ::testing::Values(CallerMode{"FlushToZeroAndDenormalsAreZero",
+                                 kDefaultMxcsr | kFlushToZero | kDenormalsAreZero},
                       CallerMode{"RoundTowardZero", kDefaultMxcsr | kRoundTowardZero},
                       CallerMode{"RoundUpWithFtzDazAndAFlagSet",
-                                 kDefaultMxcsr | kRoundUp | kFlushToZero | kDenormalsAreZero | kInexactFlag}),
+                                 kDefaultMxcsr | kRoundUp | kFlushToZero | kDenormalsAreZero |
+                                     kInexactFlag}),
     CaseName());
 
 #endif

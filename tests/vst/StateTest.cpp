@@ -1,12 +1,12 @@
 // The 40-byte state chunk and the program name through the binary interface.
-#include "VstTestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#include "VstTestSupport.h"
 
 namespace mb2::test {
 namespace {
@@ -77,28 +77,32 @@ const std::vector<float> kDefaults(10, 0.5f);
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, ChunkRestore,
-    ::testing::Values(
-        RestoreCase{"Clamped",
-                    {-0.5f, 1.5f, 0.25f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 2.0f},
-                    40,
-                    {0.0f, 1.0f, 0.25f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f}},
-        RestoreCase{"InfinitiesClamped",
-                    {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0.1f, 0.2f,
-                     0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f},
-                    40,
-                    {0.0f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f}},
-        RestoreCase{"LongerChunkReadsFortyBytes",
-                    {0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.0f, 0.75f},
-                    44,
-                    {0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.0f}},
-        // Short chunks restore the whole values they hold and leave the rest.
-        RestoreCase{"ThirtyNineBytes",
-                    {0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.0f},
-                    39,
-                    {0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.5f}},
-        RestoreCase{"OneValue", {0.125f}, 4, {0.125f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
-        RestoreCase{"ThreeBytes", {0.125f}, 3, kDefaults},
-        RestoreCase{"Empty", {}, 0, kDefaults}),
+    ::testing::Values(RestoreCase{"Clamped",
+                                  {-0.5f, 1.5f, 0.25f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 2.0f},
+                                  40,
+                                  {0.0f, 1.0f, 0.25f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f}},
+                      RestoreCase{"InfinitiesClamped",
+                                  {-std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::infinity(), 0.1f, 0.2f, 0.3f, 0.4f,
+                                   0.6f, 0.7f, 0.8f, 0.9f},
+                                  40,
+                                  {0.0f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f}},
+                      RestoreCase{
+                          "LongerChunkReadsFortyBytes",
+                          {0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.0f, 0.75f},
+                          44,
+                          {0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.0f}},
+                      // Short chunks restore the whole values they hold and leave the rest.
+                      RestoreCase{"ThirtyNineBytes",
+                                  {0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.0f},
+                                  39,
+                                  {0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.5f}},
+                      RestoreCase{"OneValue",
+                                  {0.125f},
+                                  4,
+                                  {0.125f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
+                      RestoreCase{"ThreeBytes", {0.125f}, 3, kDefaults},
+                      RestoreCase{"Empty", {}, 0, kDefaults}),
     CaseName());
 
 TEST(Chunk, NaNIsRestoredAsNaN) {
@@ -190,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ProgramName,
     ::testing::Values(NameCase{"Short", "Warm", "Warm"}, NameCase{"Empty", "", ""},
                       NameCase{"Exactly24", "abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwx"},
-                      NameCase{"Thirty", "abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwx"},
+                      NameCase{"Thirty", "abcdefghijklmnopqrstuvwxyz0123",
+                               "abcdefghijklmnopqrstuvwx"},
                       NameCase{"Bytes", "\xC3\xA9t\xC3\xA9 \x7F", "\xC3\xA9t\xC3\xA9 \x7F"}),
     CaseName());
 

@@ -1,8 +1,5 @@
 // The host library drives a VST 2.4 plug-in that was not built here: proof that
 // our side of the interface is the real one, not a mirror of our own mistakes.
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#include "host/PluginInstance.h"
+#include "host/PluginLibrary.h"
 
 namespace mb2::test {
 namespace {
@@ -21,7 +21,8 @@ TEST(ThirdPartyPlugin, LoadsAndProcessesABlock) {
 #if defined(_WIN32) || INTPTR_MAX != INT64_MAX
   GTEST_SKIP() << "the packaged plug-in is a Linux x86-64 library";
 #else
-  if (!std::filesystem::exists(kThirdPartyPlugin)) GTEST_SKIP() << kThirdPartyPlugin << " is not installed";
+  if (!std::filesystem::exists(kThirdPartyPlugin))
+    GTEST_SKIP() << kThirdPartyPlugin << " is not installed";
 
   auto library = std::make_shared<const host::PluginLibrary>(kThirdPartyPlugin);
   host::PluginInstance effect(library);

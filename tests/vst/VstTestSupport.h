@@ -2,15 +2,15 @@
 // the host library, as a host does.
 #pragma once
 
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/PluginInstance.h"
+#include "host/PluginLibrary.h"
 
 namespace mb2::test {
 
@@ -71,9 +71,12 @@ inline std::vector<double> testSignal(int frames, int channel) {
 template <typename Sample>
 struct StereoBuffer {
   std::vector<Sample> left, right;
-  explicit StereoBuffer(int frames = 0) : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
+  explicit StereoBuffer(int frames = 0)
+      : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
   std::array<Sample*, 2> pointers() { return {left.data(), right.data()}; }
-  std::array<Sample*, 2> pointers(int offset) { return {left.data() + offset, right.data() + offset}; }
+  std::array<Sample*, 2> pointers(int offset) {
+    return {left.data() + offset, right.data() + offset};
+  }
 };
 
 template <typename Sample>
