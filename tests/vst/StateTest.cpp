@@ -13,7 +13,7 @@ namespace {
 
 std::vector<unsigned char> chunkOf(const std::vector<float>& values) {
   std::vector<unsigned char> bytes(values.size() * sizeof(float));
-  std::memcpy(bytes.data(), values.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
   return bytes;
 }
 

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 
@@ -24,6 +28,14 @@ TEST(ThirdPartyPlugin, LoadsAndProcessesABlock) {
   if (!std::filesystem::exists(kThirdPartyPlugin))
     GTEST_SKIP() << kThirdPartyPlugin << " is not installed";
 
+#if defined(__SSE__) || defined(_M_X64)
+  // This plug-in switches on flush-to-zero and denormals-are-zero when it is
+  // created and leaves them on: put the thread's mode back for the tests after it.
+  struct RestoreMxcsr {
+    unsigned saved = _mm_getcsr();
+    ~RestoreMxcsr() { _mm_setcsr(saved); }
+  } restoreMxcsr;
+#endif
   auto library = std::make_shared<const host::PluginLibrary>(kThirdPartyPlugin);
   host::PluginInstance effect(library);
   ASSERT_EQ(effect.effect()->magic, kEffectMagic);
