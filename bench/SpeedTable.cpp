@@ -3,7 +3,7 @@
 // Frames per second are stereo frames (one channel's for the kernel); the realtime
 // factor is seconds of audio per CPU second.
 //
-//   mb2_speed_table [repetitions] [seconds of audio per repetition]
+//   mb2_speed_table [repetitions] [seconds of audio per repetition] [workload filter]
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -127,6 +127,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const std::string filter = argc > 3 ? argv[3] : "";
 
   const Workload workloads[] = {
       {"stereo float, 512-frame blocks, 44.1 kHz", false, false, 512, 44100.0, Signal::kNoise},
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   std::printf("%-50s %-10s %14s %10s %9s\n", "workload", "path", "frames/s", "realtime", "vs plain");
   double sink = 0.0;
   for (const Workload& w : workloads) {
+    if (std::string(w.name).find(filter) == std::string::npos) continue;
     Bench bench(w, seconds);
     std::vector<std::vector<double>> times(runners.size());
     bench.run(runners[0]);  // warm up

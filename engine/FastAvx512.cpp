@@ -11,6 +11,7 @@
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
+#include "OutputStep.h"
 
 #if defined(MB2_HAVE_AVX512_PATH)
 

@@ -8,6 +8,7 @@
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
+#include "OutputStep.h"
 
 namespace mb2::fast {
 namespace {

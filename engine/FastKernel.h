@@ -207,13 +207,15 @@ inline void storeWork(const Work<C>& w, ChannelState* const* ch) noexcept {
   }
 }
 
-// The extended-precision polynomial of the Audio Unit kernel, one lane at a time:
-// the x87 unit has no vectors.
+// The extended-precision polynomial of the Audio Unit kernel. The x87 unit has no
+// vectors; two lanes side by side, straight-line code, is what keeps its chains
+// overlapping (more would not fit its eight registers).
 inline double sineExtended(double x) noexcept {
   const long double xe = x;
   const long double x2 = xe * xe;
   long double p = x2 * xe;
   double s = x;
+#pragma GCC unroll 10
   for (int k = 0; k < 10; ++k) {
     if (k > 0) p = p * x2;
     const long double term = p * static_cast<long double>(kSine[k]);
@@ -222,6 +224,46 @@ inline double sineExtended(double x) noexcept {
     s = static_cast<double>(sum);
   }
   return s;
+}
+
+inline void sineExtendedPair(const double* x, double* out) noexcept {
+  const long double ae = x[0];
+  const long double be = x[1];
+  const long double a2 = ae * ae;
+  const long double b2 = be * be;
+  long double pa = a2 * ae;
+  long double pb = b2 * be;
+  double sa = x[0];
+  double sb = x[1];
+#pragma GCC unroll 10
+  for (int k = 0; k < 10; ++k) {
+    if (k > 0) {
+      pa = pa * a2;
+      pb = pb * b2;
+    }
+    const long double coefficient = static_cast<long double>(kSine[k]);
+    const long double ta = pa * coefficient;
+    const long double tb = pb * coefficient;
+    if (k % 2 == 0) {
+      sa = static_cast<double>(static_cast<long double>(sa) - ta);
+      sb = static_cast<double>(static_cast<long double>(sb) - tb);
+    } else {
+      sa = static_cast<double>(static_cast<long double>(sa) + ta);
+      sb = static_cast<double>(static_cast<long double>(sb) + tb);
+    }
+  }
+  out[0] = sa;
+  out[1] = sb;
+}
+
+template <int N>
+inline void sineExtendedAll(const double* x, double* out) noexcept {
+  if constexpr (N >= 2) {
+    sineExtendedPair(x, out);
+    sineExtendedAll<N - 2>(x + 2, out + 2);
+  } else if constexpr (N == 1) {
+    out[0] = sineExtended(x[0]);
+  }
 }
 
 // N groups of W lanes each, the first at lane `first`, side by side.
@@ -239,8 +281,10 @@ struct Groups {
 
   // The front of the pass (gain, bound, polynomial, slope weighting) in phases, so
   // the step can interleave the groups' dependency chains.
+  // The extended polynomial is left to the step, which runs it for all lanes at
+  // once: the bounded inputs go to bounded[lane - lane0].
   template <int C>
-  inline void bound(const Work<C>& w, const Constants& k) noexcept {
+  inline void bound(const Work<C>& w, const Constants& k, double* bounded, int lane0) noexcept {
     const V gain = L::load(k.gain);
     const V lowBound = L::splat(-kHalfPiValue);
     const V highBound = L::splat(kHalfPiValue);
@@ -248,16 +292,17 @@ struct Groups {
       v[g] = L::load(w.carry + first + g * W) * gain;
       const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
       if constexpr (Extended) {
-        double lanes[W];
-        std::memcpy(lanes, &b, sizeof lanes);
-        for (double& x : lanes) x = sineExtended(x);
-        std::memcpy(&u[g], lanes, sizeof lanes);
+        L::store(bounded + first + g * W - lane0, b);
       } else {
         x2[g] = b * b;
         power[g] = x2[g] * b;
         u[g] = b;  // the polynomial's running sum, until the slope weighting
       }
     }
+  }
+
+  inline void takeSine(const double* sines, int lane0) noexcept {
+    for (int g = 0; g < N; ++g) u[g] = L::load(sines + first + g * W - lane0);
   }
 
   inline void sineTerm(int t) noexcept {
@@ -320,7 +365,8 @@ struct Groups {
 // Stands in for the groups of a width that a step does not use.
 struct NoGroups {
   template <int C>
-  void bound(const Work<C>&, const Constants&) noexcept {}
+  void bound(const Work<C>&, const Constants&, double*, int) noexcept {}
+  void takeSine(const double*, int) noexcept {}
   void sineTerm(int) noexcept {}
   template <int C>
   void weigh(Work<C>&) noexcept {}
@@ -346,11 +392,20 @@ void step(Work<C>& w, const Constants& k, int lane0) noexcept {
   if constexpr (N4 > 0) g4.first = lane0 + 8 * N8;
   if constexpr (N2 > 0) g2.first = lane0 + 8 * N8 + 4 * N4;
   if constexpr (N1 > 0) g1.first = lane0 + 8 * N8 + 4 * N4 + 2 * N2;
-  g8.bound(w, k);
-  g4.bound(w, k);
-  g2.bound(w, k);
-  g1.bound(w, k);
-  if constexpr (!Extended) {
+  constexpr int kActiveLanes = 8 * N8 + 4 * N4 + 2 * N2 + N1;
+  double bounded[kActiveLanes];
+  g8.bound(w, k, bounded, lane0);
+  g4.bound(w, k, bounded, lane0);
+  g2.bound(w, k, bounded, lane0);
+  g1.bound(w, k, bounded, lane0);
+  if constexpr (Extended) {
+    double sines[kActiveLanes];
+    sineExtendedAll<kActiveLanes>(bounded, sines);
+    g8.takeSine(sines, lane0);
+    g4.takeSine(sines, lane0);
+    g2.takeSine(sines, lane0);
+    g1.takeSine(sines, lane0);
+  } else {
     for (int t = 0; t < 10; ++t) {
       g8.sineTerm(t);
       g4.sineTerm(t);
@@ -419,24 +474,34 @@ void runPasses(Work<C>& w, const Constants& k, const double* xin, double* xc, in
   }
 }
 
+// The output stage of n frames. Apart from the vector work: its branches depend on
+// the signal, and a mispredicted one would throw away a step's work in flight.
+// Returns false, early, when a result is not finite.
+template <int C>
+bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* xc, double* y,
+                     int n) noexcept {
+  for (int f = 0; f < n; ++f) {
+    bool finite = true;
+    for (int ch = 0; ch < C; ++ch) {
+      const double v = detail::runOutputStage(clip[ch], c, xc[f * C + ch]);
+      finite = finite && std::isfinite(v);
+      y[f * C + ch] = v;
+    }
+    if (!finite) return false;
+  }
+  return true;
+}
+
 // The chain of n frames for C channels from guarded inputs to output-stage results
 // y (C per frame), with the recovery from non-finite results of the plain chain.
 template <int C, bool Extended>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
-              Work<C>& w, const double* xin, double* xc, double* y, int n) noexcept {
+              Work<C>& w, const double* xin, double* y, int n) noexcept {
   loadWork<C>(w, ch);
-  runPasses<C, Extended>(w, k, xin, xc, n);
   ClipState clip[C];
   for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
-  bool finite = true;
-  for (int f = 0; f < n && finite; ++f) {
-    for (int i = 0; i < C; ++i) {
-      const double v = processOutputStage(clip[i], c, xc[f * C + i]);
-      finite = finite && std::isfinite(v);
-      y[f * C + i] = v;
-    }
-  }
-  if (finite) {
+  runPasses<C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
+  if (runOutputStages<C>(c, clip, y, y, n)) {
     storeWork<C>(w, ch);
     for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];
     return;
@@ -449,7 +514,7 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
         x = processPassChainExtended(ch[i]->passes, c, x);
       else
         x = processPassChain(ch[i]->passes, c, x);
-      double v = processOutputStage(ch[i]->clip, c, x);
+      double v = detail::runOutputStage(ch[i]->clip, c, x);
       if (!std::isfinite(v)) {
         clearFilterState(*ch[i]);
         v = 0.0;
@@ -514,7 +579,6 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
   std::uint32_t noiseL[kChunkFrames + 1];
   std::uint32_t noiseR[kChunkFrames + 1];
   double xin[2 * kChunkFrames];
-  double xc[2 * kChunkFrames];
   double y[2 * kChunkFrames];
   for (std::int32_t start = 0; start < frames; start += kChunkFrames) {
     const int n = frames - start < kChunkFrames ? static_cast<int>(frames - start) : kChunkFrames;
@@ -527,7 +591,7 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
     for (int f = 0; f < n; ++f) {
       stepNoise(l);
       stepNoise(r);
-      separateNoise(r, l);
+      if (l - r < 0x40000000u || r - l < 0x40000000u) stepNoise(r);  // the separation rule
       noiseL[f + 1] = l;
       noiseR[f + 1] = r;
     }
@@ -537,7 +601,7 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
       xin[2 * f] = guard(static_cast<double>(inputs[0][start + f]), noiseL[f]);
       xin[2 * f + 1] = guard(static_cast<double>(inputs[1][start + f]), noiseR[f]);
     }
-    runChunk<2, false>(ch, c, k, w, xin, xc, y, n);
+    runChunk<2, false>(ch, c, k, w, xin, y, n);
     for (int f = 0; f < n; ++f) {
       if constexpr (Dither) {
         outputs[0][start + f] = static_cast<float>(dither(y[2 * f], noiseL[f + 1]));
@@ -570,7 +634,6 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
   ChannelState* ch[1] = {&channel};
   std::uint32_t noise[kChunkFrames + 1];
   double xin[kChunkFrames];
-  double xc[kChunkFrames];
   double y[kChunkFrames];
   for (std::uint32_t start = 0; start < frames; start += kChunkFrames) {
     const int n = frames - start < kChunkFrames ? static_cast<int>(frames - start) : kChunkFrames;
@@ -583,7 +646,7 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
     for (int f = 0; f < n; ++f)
       xin[f] = guard(static_cast<double>(source[static_cast<std::size_t>(start + f) * stride]),
                      noise[f]);
-    runChunk<1, true>(ch, c, k, w, xin, xc, y, n);
+    runChunk<1, true>(ch, c, k, w, xin, y, n);
     for (int f = 0; f < n; ++f)
       destination[static_cast<std::size_t>(start + f) * stride] =
           static_cast<float>(ditherExtended(y[f], noise[f + 1]));
