@@ -20,40 +20,49 @@ constexpr int kSlots = 8;
 constexpr std::size_t kPathCapacity = 4096;
 char gPendingPath[kSlots][kPathCapacity];
 std::atomic<bool> gPendingUsed[kSlots];
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Interruptions, and the faults a plug-in's own code may cause: a crash must not leave a
+// half file either. Each is redelivered with its default action once the files are gone.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 extern "C" void removePendingAndReraise(int signalNumber) {
   for (int i = 0; i < kSlots; ++i) {
     if (gPendingUsed[i].load()) ::unlink(gPendingPath[i]);
   }
-  std::signal(signalNumber, SIG_DFL);
+  // SA_RESETHAND has restored the default action; it takes effect once this handler returns.
   std::raise(signalNumber);
+}
+
+void installHandler(int signalNumber) {
+  struct sigaction previous {};
+  sigaction(signalNumber, nullptr, &previous);
+  // Only where nobody else has a say: an ignored signal stays ignored, and a handler of the
+  // runtime (a sanitizer's, say) is kept.
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = removePendingAndReraise;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
 }
 
 void installHandlersOnce() {
   static const bool installed = [] {
-    for (int s : kCleanupSignals) {
-      struct sigaction action {};
-      action.sa_handler = removePendingAndReraise;
-      sigemptyset(&action.sa_mask);
-      struct sigaction previous {};
-      sigaction(s, nullptr, &previous);
-      // A signal the caller chose to ignore stays ignored.
-      if (previous.sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
-    }
+    for (int s : kInterruptSignals) installHandler(s);
+    for (int s : kFaultSignals) installHandler(s);
     return true;
   }();
   (void)installed;
 }
 
-// Blocks the cleanup signals while a temporary file is created and recorded, so that no
-// signal can fall between the two and leave a file the handler does not know about.
+// Blocks the interruptions while a temporary file is created and recorded, so that none can
+// fall between the two and leave a file the handler does not know about.
 class SignalBlock {
  public:
   SignalBlock() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
+    for (int s : kInterruptSignals) sigaddset(&set, s);
     sigprocmask(SIG_BLOCK, &set, &previous_);
   }
   ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }

@@ -1,6 +1,8 @@
 // Libraries that look like plug-ins to a loader but are not usable ones, one per
 // BROKEN_KIND: 1 exports no VST entry, 2 returns a descriptor with the wrong magic,
-// 3 returns no descriptor, 4 is a well-formed effect without inputs (a synth).
+// 3 returns no descriptor, 4 is a well-formed effect without inputs (a synth) and with a
+// name that is not UTF-8, 5 crashes (aborts) when asked to process.
+#include <cstdlib>
 #include <cstring>
 
 #include "vst2/AEffect.h"
@@ -8,11 +10,14 @@
 namespace {
 
 VstIntPtr VSTCALLBACK dispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
-  if (opcode == effGetEffectName && ptr) std::strcpy(static_cast<char*>(ptr), "Broken");
+  // A quote and a Latin-1 e-acute, as some plug-ins still write.
+  if (opcode == effGetEffectName && ptr) std::strcpy(static_cast<char*>(ptr), "Br\"ok\xE9n");
   return opcode == effClose ? 1 : 0;
 }
 
-void VSTCALLBACK process(AEffect*, float**, float**, VstInt32) {}
+void VSTCALLBACK process(AEffect*, float**, float**, VstInt32) {
+  if (BROKEN_KIND == 5) std::abort();
+}
 void VSTCALLBACK setParameter(AEffect*, VstInt32, float) {}
 float VSTCALLBACK getParameter(AEffect*, VstInt32) { return 0.0f; }
 

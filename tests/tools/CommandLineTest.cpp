@@ -304,6 +304,12 @@ const Invocation kInvocations[] = {
      "\"value\": 0.5, "
      "\"display\": \"0.500000\"\\}",
      nullptr},
+    {"InfoJsonOddName",
+     {"info", "--plugin", "@noinputs", "--json"},
+     0,
+     "",
+     R"("name": "Br\\"ok\\ufffdn",\n[^]*"inputs": 0,)",
+     nullptr},
     {"PresetSave",
      {"preset", "save", "@/new.fxp", P, "--set", "Pick=0.25"},
      0,

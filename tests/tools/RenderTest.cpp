@@ -215,36 +215,63 @@ TEST_P(ThirdPartyPlugin, RendersWithItsOwnParametersAndTail) {
 INSTANTIATE_TEST_SUITE_P(DpfPlugins, ThirdPartyPlugin, ::testing::ValuesIn(kThirdParty),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Render, InterruptedRunLeavesNothingBehind) {
+// The real program, stopped half way: by the user, or by a plug-in that crashes.
+struct StoppedRun {
+  const char* name;
+  const char* plugin;
+  bool interrupt;  // send SIGINT once the temporary file exists
+  int signal;      // the signal the program must die of
+};
+
+void PrintTo(const StoppedRun& c, std::ostream* os) { *os << c.name; }
+
+const StoppedRun kStoppedRuns[] = {
+    {"Interrupted", nullptr, true, SIGINT},
+    {"PluginCrashes", MB2_TEST_CRASHING, false, SIGABRT},
+};
+
+class StoppedRender : public ::testing::TestWithParam<StoppedRun> {};
+
+TEST_P(StoppedRender, LeavesNothingBehindAndTheOldOutputAlone) {
+  const StoppedRun& c = GetParam();
   ScratchFolder folder;
   writeAudio(folder.path("in.wav"),
              testSignal(44100, 2, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 12));
   writeBytes(folder.path("out.wav"), {'o', 'l', 'd'});
   const auto before = folder.entries();
-  // An hour of tail keeps the real program busy until it is interrupted.
+  const std::string in = folder.path("in.wav"), out = folder.path("out.wav");
+  // An hour of tail keeps the program busy until it is stopped.
+  std::vector<const char*> argv{"marrowbox2", "render", in.c_str(), out.c_str(),
+                                "--tail",     "3600",   "--quiet"};
+  if (c.plugin) argv.insert(argv.end(), {"--plugin", c.plugin});
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const std::string in = folder.path("in.wav"), out = folder.path("out.wav");
-    ::execl(MB2_TEST_PROGRAM, "marrowbox2", "render", in.c_str(), out.c_str(), "--tail", "3600",
-            "--quiet", static_cast<char*>(nullptr));
+    ::execv(MB2_TEST_PROGRAM, const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }
-  bool partialSeen = false;
-  for (int i = 0; i < 1000 && !partialSeen; ++i) {
-    for (const auto& name : folder.entries())
-      partialSeen |= name.find(".partial-") != std::string::npos;
-    if (!partialSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (c.interrupt) {
+    bool partialSeen = false;
+    for (int i = 0; i < 1000 && !partialSeen; ++i) {
+      for (const auto& name : folder.entries()) {
+        partialSeen |= name.find(".partial-") != std::string::npos;
+      }
+      if (!partialSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(partialSeen) << "the render should have been under way";
+    ::kill(child, SIGINT);
   }
-  ::kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(partialSeen) << "the render should have been under way";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
   EXPECT_EQ(folder.entries(), before);
   EXPECT_EQ(readBytes(folder.path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}))
       << "the old OUT is untouched";
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, StoppedRender, ::testing::ValuesIn(kStoppedRuns),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Render, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   ScratchFolder folder;
