@@ -17,6 +17,11 @@ OSErr GetComponentInfo(Component aComponent, ComponentDescription* cd, Handle, H
   return noErr;
 }
 
+// Every entry is called through the one generic entry type, whatever it declares
+// its storage argument to be; the types agree at the machine level.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParameters* params) {
   if (instance == nullptr || instance->component.entry == nullptr) return badComponentInstance;
   params->params[0] = reinterpret_cast<long>(instance);

@@ -12,6 +12,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#if defined(__has_feature)
+#if __has_feature(realtime_sanitizer)
+#define MB2_REALTIME_CHECKS 1
+#endif
+#endif
+
 namespace {
 
 std::string readFile(const std::string& path) {
@@ -53,6 +59,30 @@ AuBundle loadBundle() {
 
 }  // namespace
 
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+ComponentResult CallEntry(ComponentRoutineUPP entry, ComponentParameters* params, Handle storage) {
+  return entry(params, storage);
+}
+
+// Requests a host makes on its audio thread run as real-time code under the
+// real-time sanitizer: any allocation, lock or blocking call inside fails the test.
+#if MB2_REALTIME_CHECKS
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wfunction-effects"
+#define MB2_AUDIO_THREAD [[clang::nonblocking]]
+#else
+#define MB2_AUDIO_THREAD
+#endif
+static ComponentResult CallOnAudioThread(ComponentRoutineUPP entry, ComponentParameters* params,
+                                         Handle storage) MB2_AUDIO_THREAD {
+  return CallEntry(entry, params, storage);
+}
+#if MB2_REALTIME_CHECKS
+#pragma clang diagnostic pop
+#endif
+
 OSType FourCharCodeFromString(const std::string& code) {
   if (code.size() != 4) return 0;
   OSType value = 0;
@@ -91,7 +121,9 @@ OSStatus AuInstance::Call(SInt16 what, std::initializer_list<long> arguments) {
   slots[0] = reinterpret_cast<long>(&record_);
   int i = 1;
   for (long a : arguments) slots[i++] = a;
-  return record_.component.entry(params, record_.storage);
+  if (what == kAudioUnitRenderSelect || what == kAudioUnitScheduleParametersSelect)
+    return CallOnAudioThread(record_.component.entry, params, record_.storage);
+  return CallEntry(record_.component.entry, params, record_.storage);
 }
 
 namespace {
@@ -111,7 +143,7 @@ OSStatus AuInstance::CanDo(SInt16 selector) {
   params->what = kComponentCanDoSelect;
   params->paramSize = sizeof(long);
   params->params[0] = selector;
-  return record_.component.entry(params, record_.storage);
+  return CallEntry(record_.component.entry, params, record_.storage);
 }
 
 OSStatus AuInstance::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,

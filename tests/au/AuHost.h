@@ -25,6 +25,10 @@ struct AuBundle {
 
 OSType FourCharCodeFromString(const std::string& code);
 
+// Calls an entry the way the Component Manager does: through the one generic entry
+// type, whatever the entry declares its storage argument to be.
+ComponentResult CallEntry(ComponentRoutineUPP entry, ComponentParameters* params, Handle storage);
+
 // One open instance. Every call is one request through the entry.
 class AuInstance {
  public:

@@ -88,7 +88,7 @@ TEST(AuEntry, RefusesUnhandledSelectorsAndRequestsWithoutAnInstance) {
   for (SInt16 s : {SInt16{kAudioUnitInitializeSelect}, SInt16{kAudioUnitRenderSelect},
                    SInt16{kComponentCloseSelect}, SInt16{kComponentVersionSelect}}) {
     params->what = s;
-    EXPECT_EQ(empty.component.entry(params, nullptr), kAudio_ParamError) << s;
+    EXPECT_EQ(CallEntry(empty.component.entry, params, nullptr), kAudio_ParamError) << s;
   }
 }
 

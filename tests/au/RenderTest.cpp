@@ -3,8 +3,10 @@
 // floating-point mode.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -431,4 +433,20 @@ TEST_F(AuRender, PullsItsInputFromAConnectedUnit) {
   const auto expected = ReferenceKernels(2, 12, 48000.0).Run(middle, 512);
   EXPECT_SAME_SAMPLES(out[0], expected[0]);
   EXPECT_SAME_SAMPLES(out[1], expected[1]);
+}
+
+// Host threads store parameters while the render thread reads them.
+TEST_F(AuRender, TakesParameterChangesFromAnotherThreadWhileRendering) {
+  Start(2, 44100.0);
+  source.channels = Signal(2, 64 * 512);
+  std::atomic<bool> rendering{true};
+  std::thread host([&] {
+    for (int i = 0; rendering.load(); ++i)
+      EXPECT_EQ(unit.SetGlobal(static_cast<AudioUnitParameterID>(i % 10), static_cast<float>(i % 7) * 0.25f), noErr);
+  });
+  const auto out = RenderThrough(unit, 2, 64 * 512, 512);
+  rendering = false;
+  host.join();
+  for (const auto& channel : out)
+    for (float v : channel) ASSERT_TRUE(std::isfinite(v));
 }

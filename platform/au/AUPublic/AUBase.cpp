@@ -185,8 +185,10 @@ OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* inParameterEve
     const AudioUnitParameterEvent& e = inParameterEvent[i];
     if (e.eventType != kParameterEvent_Immediate && e.eventType != kParameterEvent_Ramped)
       return kAudio_ParamError;
-    if (e.scope == kAudioUnitScope_Group) return kAudioUnitErr_InvalidScope;
-    AUElement* element = GetScope(e.scope).SafeGetElement(e.element);
+    // Checked without throwing: hosts schedule on their audio thread.
+    if (e.scope >= kNumScopes || e.scope == kAudioUnitScope_Group) return kAudioUnitErr_InvalidScope;
+    const AUElement* element = mScopes[e.scope].GetElement(e.element);
+    if (element == nullptr) return kAudioUnitErr_InvalidElement;
     if (!element->HasParameterID(e.parameter)) return kAudioUnitErr_InvalidParameter;
   }
   if (inNumEvents > mParamEvents.capacity() - mParamEvents.size()) return kAudio_MemFullError;
