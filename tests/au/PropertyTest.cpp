@@ -267,3 +267,39 @@ TEST_F(AuProperties, RefusesFormatsItCannotProcess) {
   ASSERT_EQ(unit.Get(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, format), noErr);
   EXPECT_EQ(format.mSampleRate, 44100.0);
 }
+
+namespace {
+struct ListenerLog {
+  std::vector<std::pair<AudioUnitPropertyID, AudioUnitScope>> calls;
+  static void Callback(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope scope,
+                       AudioUnitElement) {
+    static_cast<ListenerLog*>(refCon)->calls.emplace_back(id, scope);
+  }
+};
+}  // namespace
+
+TEST_F(AuProperties, TellsListenersAboutChangedProperties) {
+  ListenerLog log;
+  const auto add = [&](AudioUnitPropertyID id) {
+    return unit.Call(kAudioUnitAddPropertyListenerSelect,
+                     {static_cast<long>(id), reinterpret_cast<long>(&ListenerLog::Callback),
+                      reinterpret_cast<long>(&log)});
+  };
+  ASSERT_EQ(add(kAudioUnitProperty_StreamFormat), noErr);
+  ASSERT_EQ(add(kAudioUnitProperty_BypassEffect), noErr);
+  ASSERT_EQ(unit.SetFormat(kAudioUnitScope_Input, 2, 48000.0), noErr);
+  const UInt32 on = 1;
+  ASSERT_EQ(unit.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, on), noErr);
+  const std::vector<std::pair<AudioUnitPropertyID, AudioUnitScope>> expected = {
+      {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input},
+      {kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global}};
+  EXPECT_EQ(log.calls, expected);
+
+  ASSERT_EQ(unit.Call(kAudioUnitRemovePropertyListenerWithUserDataSelect,
+                      {static_cast<long>(kAudioUnitProperty_BypassEffect),
+                       reinterpret_cast<long>(&ListenerLog::Callback), reinterpret_cast<long>(&log)}),
+            noErr);
+  const UInt32 off = 0;
+  ASSERT_EQ(unit.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off), noErr);
+  EXPECT_EQ(log.calls.size(), 2u);
+}

@@ -450,3 +450,56 @@ TEST_F(AuRender, TakesParameterChangesFromAnotherThreadWhileRendering) {
   for (const auto& channel : out)
     for (float v : channel) ASSERT_TRUE(std::isfinite(v));
 }
+
+// A ramp holds its start value from its start offset and its end value from its
+// end on (the kernels read one value per part of the slice).
+TEST_F(AuRender, ScheduledRampsStepAtTheirStartAndEnd) {
+  Start(1, 48000.0);
+  source.channels = Signal(1, 512);
+  AudioUnitParameterEvent ramp{};
+  ramp.scope = kAudioUnitScope_Global;
+  ramp.parameter = 2;
+  ramp.eventType = kParameterEvent_Ramped;
+  ramp.eventValues.ramp = {100, 200, 0.2f, 0.8f};
+  ASSERT_EQ(unit.ScheduleParameters(&ramp, 1), noErr);
+  const auto out = RenderThrough(unit, 1, 512, 512);
+
+  ReferenceKernels reference(1, kSeed, 48000.0);
+  std::vector<std::vector<float>> expected(1, std::vector<float>(512));
+  reference.Process(source.channels, expected, 0, 100);
+  reference.parameters.set(2, 0.2f);
+  reference.Process(source.channels, expected, 100, 200);
+  reference.parameters.set(2, 0.8f);
+  reference.Process(source.channels, expected, 300, 212);
+  EXPECT_SAME_SAMPLES(out[0], expected[0]);
+  EXPECT_EQ(unit.Parameter(2), 0.8f);
+}
+
+namespace {
+struct NotificationLog {
+  std::vector<AudioUnitRenderActionFlags> flags;
+  static OSStatus Callback(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
+                           UInt32, UInt32, AudioBufferList*) {
+    static_cast<NotificationLog*>(refCon)->flags.push_back(*flags);
+    return noErr;
+  }
+};
+}  // namespace
+
+TEST_F(AuRender, NotifiesBeforeAndAfterEachRender) {
+  Start(2, 44100.0);
+  source.channels = Signal(2, 1024);
+  NotificationLog log;
+  log.flags.reserve(16);  // the notification runs on the audio thread
+  ASSERT_EQ(unit.AddRenderNotify(&NotificationLog::Callback, &log), noErr);
+  RenderThrough(unit, 2, 1024, 512);
+  ASSERT_EQ(log.flags.size(), 4u);
+  EXPECT_TRUE(log.flags[0] & kAudioUnitRenderAction_PreRender);
+  EXPECT_TRUE(log.flags[1] & kAudioUnitRenderAction_PostRender);
+  EXPECT_FALSE(log.flags[1] & kAudioUnitRenderAction_PostRenderError);
+  ASSERT_EQ(unit.Call(kAudioUnitRemoveRenderNotifySelect,
+                      {reinterpret_cast<long>(&NotificationLog::Callback), reinterpret_cast<long>(&log)}),
+            noErr);
+  RenderThrough(unit, 2, 512, 512);
+  EXPECT_EQ(log.flags.size(), 4u);
+}
