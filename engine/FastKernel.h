@@ -28,7 +28,7 @@ typedef long long Mask8 __attribute__((vector_size(64)));
 #endif
 
 constexpr int kKernelWidth = MB2_KERNEL_WIDTH;
-constexpr int kChunkFrames = 256;
+constexpr int kChunkFrames = 512;  // 20 kB of stack for the stereo path
 constexpr int kPipelineDepth = kNumPasses - 1;  // steps a frame needs to clear the passes
 constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
 
