@@ -77,7 +77,10 @@ void printParameterTable(Plugin& plugin, std::ostream& out) {
   for (int i = 0; i < plugin.numParameters(); ++i) {
     out << std::right << std::setw(4) << i << "  " << std::left
         << std::setw(static_cast<int>(width)) << plugin.parameterName(i) << "  "
-        << formatValue(plugin.parameter(i)) << "  " << plugin.parameterDisplay(i) << '\n';
+        << formatValue(plugin.parameter(i)) << "  " << plugin.parameterDisplay(i);
+    const std::string label = plugin.parameterLabel(i);
+    if (!label.empty()) out << ' ' << label;
+    out << '\n';
   }
 }
 

@@ -7,13 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "AudioFile.h"
+#include "PresetFile.h"
 #include "Progress.h"
 #include "TestFiles.h"
 #include "engine/Engine.h"
@@ -299,6 +303,52 @@ TEST(Render, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   std::this_thread::sleep_for(std::chrono::milliseconds(350));
   off.update(500);
   EXPECT_EQ(pipe.str(), "");
+}
+
+TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
+  ScratchFolder folder;
+  const std::string dir = folder.path("demo");
+  const RunResult result = runTool({"demo", dir, "--plugin", MB2_TEST_PLUGIN});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  // Every row of the tables, checked against levels measured here from the file itself.
+  const std::regex row(
+      R"(\n  (\w+-?\w*\.wav)(?: \(input\))? +(-?[\d.]+|-inf) +(-?[\d.]+|-inf) +(-?[\d.]+)(?=\n))");
+  std::set<std::string> reported;
+  for (std::sregex_iterator it(result.out.begin(), result.out.end(), row), end; it != end; ++it) {
+    const std::string file = (*it)[1];
+    reported.insert(file);
+    const AudioData audio = readAudio(dir + "/" + file);
+    double peak = 0.0, sum = 0.0;
+    for (double x : audio.samples) {
+      peak = std::max(peak, std::fabs(x));
+      sum += x * x;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(audio.samples.size()));
+    EXPECT_NEAR(std::stod((*it)[2]), 20.0 * std::log10(peak), 0.006) << file;
+    EXPECT_NEAR(std::stod((*it)[3]), 20.0 * std::log10(rms), 0.006) << file;
+    EXPECT_NEAR(std::stod((*it)[4]), 20.0 * std::log10(peak / rms), 0.011) << file;
+    EXPECT_EQ(audio.sampleRate, 44100);
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_GE(audio.frames(), 3u * 44100u) << "a few seconds each";
+  }
+  std::set<std::string> expected;
+  for (const char* signal : {"pluck", "drums", "sweep"}) {
+    for (const char* suffix : {"", "-default", "-bright", "-heavy"}) {
+      expected.insert(std::string(signal) + suffix + ".wav");
+    }
+  }
+  EXPECT_EQ(reported, expected) << result.out;
+  for (const char* preset : {"bright.fxp", "heavy.fxp"}) {
+    EXPECT_EQ(readPresetFile(dir + "/" + preset).pluginId, 0x6D727732) << preset;
+  }
+  // The presets must change the sound, and differently.
+  const auto defaults = readAudio(dir + "/drums-default.wav").samples;
+  EXPECT_NE(readAudio(dir + "/drums-bright.wav").samples, defaults);
+  EXPECT_NE(readAudio(dir + "/drums-heavy.wav").samples, defaults);
+  EXPECT_NE(readAudio(dir + "/drums-heavy.wav").samples,
+            readAudio(dir + "/drums-bright.wav").samples);
 }
 
 struct FormatCase {
