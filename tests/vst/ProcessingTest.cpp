@@ -3,6 +3,7 @@
 // caller's floating-point mode.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <functional>
 
@@ -270,6 +271,59 @@ TEST(Processing, EffectsKeepSeparateState) {
 // ---------------------------------------------------------------------------
 // The caller's floating-point mode
 
+// Runs the same blocks on both paths from a fresh effect of one seed.
+struct ModeRun {
+  StereoBuffer<float> floatOut{1200};
+  StereoBuffer<double> doubleOut{1200};
+
+  void process(const std::function<void()>& enterCallerMode,
+               const std::function<void()>& leaveCallerMode) {
+    auto floatInput = stereoTestSignal<float>(1200);
+    auto doubleInput = stereoTestSignal<double>(1200);
+    auto effect = newEffect(51);
+    effect->setSampleRate(48000.0f);
+    // Subnormal parameter values: denormals-are-zero would read them as 0.
+    effect->setParameter(0, 1e-39f);
+    effect->setParameter(9, 3e-40f);
+    effect->setParameter(4, -2e-41f);
+    auto fi = floatInput.pointers();
+    auto fo = floatOut.pointers();
+    auto di = doubleInput.pointers();
+    auto dout = doubleOut.pointers();
+    enterCallerMode();
+    effect->processFloat(fi.data(), fo.data(), 1200);
+    effect->processDouble(di.data(), dout.data(), 1200);
+    leaveCallerMode();
+  }
+
+  bool sameOutput(const ModeRun& other) const {
+    return sameBits(floatOut.left, other.floatOut.left) &&
+           sameBits(floatOut.right, other.floatOut.right) &&
+           sameBits(doubleOut.left, other.doubleOut.left) &&
+           sameBits(doubleOut.right, other.doubleOut.right);
+  }
+};
+
+// A host that changed the rounding mode through the C library (the SSE register,
+// and on 32-bit x86 the x87 unit too) gets the same output bits and its mode back.
+TEST(Processing, CallerRoundingModeChangesNoOutputBitAndIsRestored) {
+  ASSERT_EQ(std::fesetround(FE_TONEAREST), 0);
+  ModeRun expected;
+  expected.process([] {}, [] {});
+  for (int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+    SCOPED_TRACE(mode);
+    ModeRun actual;
+    int after = -1;
+    actual.process([mode] { std::fesetround(mode); },
+                   [&after] {
+                     after = std::fegetround();
+                     std::fesetround(FE_TONEAREST);
+                   });
+    EXPECT_EQ(after, mode);
+    EXPECT_TRUE(actual.sameOutput(expected));
+  }
+}
+
 #if MB2_TEST_HAS_MXCSR
 
 constexpr unsigned kDefaultMxcsr = 0x1F80;
@@ -291,43 +345,19 @@ class CallerFloatingPointMode : public ::testing::TestWithParam<CallerMode> {};
 // back exactly, status flags included.
 TEST_P(CallerFloatingPointMode, ChangesNoOutputBitAndIsRestored) {
   const unsigned callerMode = GetParam().mxcsr;
-  auto floatInput = stereoTestSignal<float>(1200);
-  auto doubleInput = stereoTestSignal<double>(1200);
-
-  auto run = [&](bool withCallerMode, StereoBuffer<float>& floatOut,
-                 StereoBuffer<double>& doubleOut, unsigned& after) {
-    auto effect = newEffect(51);
-    effect->setSampleRate(48000.0f);
-    // Subnormal parameter values: denormals-are-zero would read them as 0.
-    effect->setParameter(0, 1e-39f);
-    effect->setParameter(9, 3e-40f);
-    effect->setParameter(4, -2e-41f);
-    auto fi = floatInput.pointers();
-    auto fo = floatOut.pointers();
-    auto di = doubleInput.pointers();
-    auto dout = doubleOut.pointers();
-    const unsigned saved = _mm_getcsr();
-    if (withCallerMode) _mm_setcsr(callerMode);
-    effect->processFloat(fi.data(), fo.data(), 1200);
-    effect->processDouble(di.data(), dout.data(), 1200);
-    after = _mm_getcsr();
-    _mm_setcsr(saved);
-  };
-
-  StereoBuffer<float> expectedFloat(1200), actualFloat(1200);
-  StereoBuffer<double> expectedDouble(1200), actualDouble(1200);
-  unsigned afterDefault = 0;
-  unsigned afterCaller = 0;
   // Start from the default mode whatever ran before on this thread.
   _mm_setcsr(kDefaultMxcsr);
-  run(false, expectedFloat, expectedDouble, afterDefault);
-  run(true, actualFloat, actualDouble, afterCaller);
-
-  EXPECT_EQ(afterCaller, callerMode);
-  EXPECT_TRUE(sameBits(actualFloat.left, expectedFloat.left));
-  EXPECT_TRUE(sameBits(actualFloat.right, expectedFloat.right));
-  EXPECT_TRUE(sameBits(actualDouble.left, expectedDouble.left));
-  EXPECT_TRUE(sameBits(actualDouble.right, expectedDouble.right));
+  ModeRun expected;
+  expected.process([] {}, [] {});
+  ModeRun actual;
+  unsigned after = 0;
+  actual.process([callerMode] { _mm_setcsr(callerMode); },
+                 [&after] {
+                   after = _mm_getcsr();
+                   _mm_setcsr(kDefaultMxcsr);
+                 });
+  EXPECT_EQ(after, callerMode);
+  EXPECT_TRUE(actual.sameOutput(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
