@@ -129,8 +129,12 @@ void separateNoise(std::uint32_t& right, std::uint32_t left) noexcept;
 // Recovery from non-finite samples: an input that is NaN or infinite is processed
 // as 0.0, and a channel whose chain still produces a non-finite value has its
 // filter, slope and clipper state cleared (its generator keeps running) and
-// contributes 0.0 for that frame.
+// contributes 0.0 for that frame. On the 32-bit paths a result beyond the float
+// range counts as non-finite too, since it would be written as an infinity.
 double sanitizeInput(double x) noexcept;
+inline bool fitsOutput(double y, double limit) noexcept { return y <= limit && y >= -limit; }  // NaN: false
+constexpr double kFloatOutputLimit = 3.4028234663852886e38;  // the largest float
+constexpr double kDoubleOutputLimit = 1.7976931348623157e308;
 void clearFilterState(ChannelState& channel) noexcept;
 
 // Clears everything of a channel and seeds its generator, as a kernel reset does.

@@ -476,15 +476,16 @@ void runPasses(Work<C>& w, const Constants& k, const double* xin, double* xc, in
 
 // The output stage of n frames. Apart from the vector work: its branches depend on
 // the signal, and a mispredicted one would throw away a step's work in flight.
-// Returns false, early, when a result is not finite.
+// Returns false, early, when a result is not finite or beyond limit, the largest
+// magnitude the output format holds.
 template <int C>
 bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* xc, double* y,
-                     int n) noexcept {
+                     int n, double limit) noexcept {
   for (int f = 0; f < n; ++f) {
     bool finite = true;
     for (int ch = 0; ch < C; ++ch) {
       const double v = detail::runOutputStage(clip[ch], c, xc[f * C + ch]);
-      finite = finite && std::isfinite(v);
+      finite = finite && fitsOutput(v, limit);
       y[f * C + ch] = v;
     }
     if (!finite) return false;
@@ -496,12 +497,12 @@ bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* 
 // y (C per frame), with the recovery from non-finite results of the plain chain.
 template <int C, bool Extended>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
-              Work<C>& w, const double* xin, double* y, int n) noexcept {
+              Work<C>& w, const double* xin, double* y, int n, double limit) noexcept {
   loadWork<C>(w, ch);
   ClipState clip[C];
   for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
   runPasses<C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
-  if (runOutputStages<C>(c, clip, y, y, n)) {
+  if (runOutputStages<C>(c, clip, y, y, n, limit)) {
     storeWork<C>(w, ch);
     for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];
     return;
@@ -515,7 +516,7 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
       else
         x = processPassChain(ch[i]->passes, c, x);
       double v = detail::runOutputStage(ch[i]->clip, c, x);
-      if (!std::isfinite(v)) {
+      if (!fitsOutput(v, limit)) {
         clearFilterState(*ch[i]);
         v = 0.0;
       }
@@ -601,7 +602,7 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
       xin[2 * f] = guard(static_cast<double>(inputs[0][start + f]), noiseL[f]);
       xin[2 * f + 1] = guard(static_cast<double>(inputs[1][start + f]), noiseR[f]);
     }
-    runChunk<2, false>(ch, c, k, w, xin, y, n);
+    runChunk<2, false>(ch, c, k, w, xin, y, n, Dither ? kFloatOutputLimit : kDoubleOutputLimit);
     for (int f = 0; f < n; ++f) {
       if constexpr (Dither) {
         outputs[0][start + f] = static_cast<float>(dither(y[2 * f], noiseL[f + 1]));
@@ -646,7 +647,7 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
     for (int f = 0; f < n; ++f)
       xin[f] = guard(static_cast<double>(source[static_cast<std::size_t>(start + f) * stride]),
                      noise[f]);
-    runChunk<1, true>(ch, c, k, w, xin, y, n);
+    runChunk<1, true>(ch, c, k, w, xin, y, n, kFloatOutputLimit);
     for (int f = 0; f < n; ++f)
       destination[static_cast<std::size_t>(start + f) * stride] =
           static_cast<float>(ditherExtended(y[f], noise[f + 1]));

@@ -10,11 +10,11 @@ namespace mb2::reference {
 namespace {
 // Guard, passes and output stage of one channel for one sample, recovering from a
 // non-finite result so that one bad sample cannot silence the instance for good.
-inline double runChain(ChannelState& ch, const BlockCoefficients& c, double x) noexcept {
+inline double runChain(ChannelState& ch, const BlockCoefficients& c, double x, double limit) noexcept {
   x = denormalGuard(sanitizeInput(x), ch.noiseState);
   x = processPassChain(ch.passes, c, x);
   double y = processOutputStage(ch.clip, c, x);
-  if (!std::isfinite(y)) {
+  if (!fitsOutput(y, limit)) {
     clearFilterState(ch);
     y = 0.0;
   }
@@ -32,8 +32,8 @@ void processFloatBlock(StereoEngine& engine, double sampleRate, const float* con
   for (std::int32_t n = 0; n < sampleFrames; ++n) {
     const double xL = inputs[0][n];
     const double xR = inputs[1][n];
-    double yL = runChain(L, c, xL);
-    double yR = runChain(R, c, xR);
+    double yL = runChain(L, c, xL, kFloatOutputLimit);
+    double yR = runChain(R, c, xR, kFloatOutputLimit);
     advanceNoise(L.noiseState);
     yL = addDither(yL, L.noiseState);
     advanceNoise(R.noiseState);
@@ -54,8 +54,8 @@ void processDoubleBlock(StereoEngine& engine, double sampleRate, const double* c
   for (std::int32_t n = 0; n < sampleFrames; ++n) {
     const double xL = inputs[0][n];
     const double xR = inputs[1][n];
-    const double yL = runChain(L, c, xL);
-    const double yR = runChain(R, c, xR);
+    const double yL = runChain(L, c, xL, kDoubleOutputLimit);
+    const double yR = runChain(R, c, xR, kDoubleOutputLimit);
     advanceNoise(L.noiseState);
     advanceNoise(R.noiseState);
     separateNoise(R.noiseState, L.noiseState);
@@ -72,7 +72,7 @@ void processChannelBlockExtended(ChannelState& ch, const BlockCoefficients& c, c
     double x = denormalGuard(sanitizeInput(static_cast<double>(source[at])), ch.noiseState);
     x = processPassChainExtended(ch.passes, c, x);
     double y = processOutputStage(ch.clip, c, x);
-    if (!std::isfinite(y)) {
+    if (!fitsOutput(y, kFloatOutputLimit)) {
       clearFilterState(ch);
       y = 0.0;
     }
