@@ -6,7 +6,7 @@
 void Marrowbox2Kernel::Reset() { mb2::resetChannel(channelState); }
 
 void Marrowbox2Kernel::Process(const Float32* inSourceP, Float32* inDestP,
-                               UInt32 inFramesToProcess, UInt32 inNumChannels, bool&) {
+                               UInt32 inFramesToProcess, UInt32 inNumChannels, bool&) MB2_NONBLOCKING {
   // The host's render may run with flush-to-zero; the output must not depend on it.
   const ScopedFloatingPointMode exactMode;
 

@@ -5,6 +5,7 @@
 
 #include "AUEffectBase.h"
 #include "engine/Engine.h"
+#include "engine/Nonblocking.h"
 
 class Marrowbox2Kernel : public AUKernelBase {
  public:
@@ -16,7 +17,7 @@ class Marrowbox2Kernel : public AUKernelBase {
   // Reads the rate and the ten parameters once, then runs every frame; ioSilence
   // is left as the base set it.
   void Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess,
-               UInt32 inNumChannels, bool& ioSilence) override;
+               UInt32 inNumChannels, bool& ioSilence) MB2_NONBLOCKING override;
 
  private:
   mb2::ChannelState channelState;

@@ -33,13 +33,13 @@ Marrowbox2::Marrowbox2(audioMasterCallback audioMasterIn)
 
 Marrowbox2::~Marrowbox2() = default;
 
-void Marrowbox2::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+void Marrowbox2::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING {
   mb2::ExactProcessorMode mode;
   mb2::processFloatBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs,
                          sampleFrames);
 }
 
-void Marrowbox2::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
+void Marrowbox2::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING {
   mb2::ExactProcessorMode mode;
   mb2::processDoubleBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs,
                           sampleFrames);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/Nonblocking.h"
 #include "vst2/AudioEffectX.h"
 
 class Marrowbox2 : public AudioEffectX {
@@ -15,8 +16,8 @@ class Marrowbox2 : public AudioEffectX {
   explicit Marrowbox2(audioMasterCallback audioMaster);
   ~Marrowbox2() override;
 
-  void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-  void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
+  void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING override;
+  void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING override;
 
   void setParameter(VstInt32 index, float value) override;
   float getParameter(VstInt32 index) override;

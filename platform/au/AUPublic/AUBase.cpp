@@ -642,7 +642,7 @@ OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt
 
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags,
                           const AudioTimeStamp& inTimeStamp, UInt32 inBusNumber,
-                          UInt32 inNumberFrames, AudioBufferList& ioData) {
+                          UInt32 inNumberFrames, AudioBufferList& ioData) MB2_NONBLOCKING {
   if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
   if (inNumberFrames > mMaxFramesPerSlice) return kAudioUnitErr_TooManyFramesToProcess;
   AUOutputElement* output = GetOutput(inBusNumber);

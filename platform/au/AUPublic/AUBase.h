@@ -8,6 +8,7 @@
 
 #include "AUScopeElement.h"
 #include "ComponentBase.h"
+#include "engine/Nonblocking.h"
 
 class AUBase : public ComponentBase {
  public:
@@ -44,7 +45,7 @@ class AUBase : public ComponentBase {
   OSStatus DispatchRemovePropertyValue(AudioUnitPropertyID inID, AudioUnitScope inScope,
                                        AudioUnitElement inElement);
   OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
-                    UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList& ioData);
+                    UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList& ioData) MB2_NONBLOCKING;
   OSStatus AddPropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
                                void* inProcRefCon);
   OSStatus RemovePropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
