@@ -17,6 +17,8 @@
 #include "BitDigest.h"
 #include "TestSignal.h"
 #include "engine/Engine.h"
+#include "engine/FastPath.h"
+#include "engine/Reference.h"
 
 namespace mb2::test {
 namespace {
@@ -45,7 +47,11 @@ std::string hex(std::uint64_t v) {
   return text;
 }
 
-std::uint64_t render(const IdentityCase& c) {
+// Which block processors render: the plain reference, or the public ones, which
+// run the fast path chosen (or forced) at the time.
+enum class Processor { kReference, kPublic };
+
+std::uint64_t render(const IdentityCase& c, Processor processor) {
   StereoEngine engine;
   engine.left.noiseState = kLeftSeed;
   engine.right.noiseState = kRightSeed;
@@ -61,14 +67,20 @@ std::uint64_t render(const IdentityCase& c) {
       std::vector<float> outL(frames), outR(frames);
       const float* inputs[] = {l.data(), r.data()};
       float* outputs[] = {outL.data(), outR.data()};
-      processFloatBlock(engine, c.sampleRate, inputs, outputs, frames);
+      if (processor == Processor::kReference)
+        reference::processFloatBlock(engine, c.sampleRate, inputs, outputs, frames);
+      else
+        processFloatBlock(engine, c.sampleRate, inputs, outputs, frames);
       digest.add(std::span<const float>(outL));
       digest.add(std::span<const float>(outR));
     } else {
       std::vector<double> outL(frames), outR(frames);
       const double* inputs[] = {in.left.data() + start, in.right.data() + start};
       double* outputs[] = {outL.data(), outR.data()};
-      processDoubleBlock(engine, c.sampleRate, inputs, outputs, frames);
+      if (processor == Processor::kReference)
+        reference::processDoubleBlock(engine, c.sampleRate, inputs, outputs, frames);
+      else
+        processDoubleBlock(engine, c.sampleRate, inputs, outputs, frames);
       digest.add(std::span<const double>(outL));
       digest.add(std::span<const double>(outR));
     }
@@ -83,9 +95,17 @@ void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
+// The reference and every fast path this processor offers (under qemu-i386 that
+// is the baseline one only) give the one digest.
 TEST_P(EngineIdentity, OutputAndStateDigest) {
   const IdentityCase& c = GetParam();
-  EXPECT_EQ(hex(render(c)), hex(c.digest));
+  EXPECT_EQ(hex(render(c, Processor::kReference)), hex(c.digest)) << "reference";
+  for (int p = 0; p < static_cast<int>(fast::InstructionPath::kCount); ++p) {
+    const auto path = static_cast<fast::InstructionPath>(p);
+    if (!fast::forcePath(path)) continue;
+    EXPECT_EQ(hex(render(c, Processor::kPublic)), hex(c.digest)) << fast::pathName(path);
+  }
+  fast::choosePathAutomatically();
 }
 
 // Rates: the plain one, a doubled one, one with four-sample clipper spacing, and
@@ -99,7 +119,7 @@ const IdentityCase kCases[] = {
     {"FloatExtreme48000", 48000.0, kExtreme, true, 0xEE74E16D1A75B9AEull},
 };
 
-INSTANTIATE_TEST_SUITE_P(Builds, EngineIdentity, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(AllBuilds, EngineIdentity, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -15,7 +15,9 @@ struct StereoSignal {
   std::vector<double> right;
 };
 
-inline StereoSignal makeTestSignal(int frames, bool withNonFinite = true) {
+// Without the special values (guardFree), no sample is replaced by generator noise,
+// so the double path's output does not depend on how the generators were seeded.
+inline StereoSignal makeTestSignal(int frames, bool guardFree = false) {
   StereoSignal s{std::vector<double>(frames), std::vector<double>(frames)};
   std::uint32_t state = 0x2545F491u;
   auto next = [&state] {
@@ -27,11 +29,12 @@ inline StereoSignal makeTestSignal(int frames, bool withNonFinite = true) {
   for (int n = 0; n < frames; ++n) {
     s.left[n] = next();
     s.right[n] = next();
+    if (guardFree) continue;
     if (n % 97 == 0) s.left[n] = 0.0;
     if (n % 89 == 0) s.right[n] = -1e-30;
     if (n % 251 == 0) s.left[n] = 6.0;
   }
-  if (withNonFinite && frames > 1501) {
+  if (!guardFree && frames > 1501) {
     s.left[1500] = std::numeric_limits<double>::infinity();
     s.right[1501] = std::numeric_limits<double>::quiet_NaN();
   }
