@@ -443,7 +443,12 @@ TEST_P(UnusualRates, FullScaleNoiseStaysFinite) {
   // (which fall back to 44.1 kHz or clamp to the top rate) five seconds' worth of
   // 44.1 kHz frames, since an unstable stage diverges within a few hundred.
   const double nominal = std::isfinite(rate) && rate > 0.0 ? rate : 44100.0;
+#if defined(MB2_SLOW_EMULATOR)
+  // Under an emulator a tenth of that, still far beyond where a divergence shows.
+  const int frames = static_cast<int>(std::fmin(1.0 * nominal, 22050.0));
+#else
   const int frames = static_cast<int>(std::fmin(10.0 * nominal, 220500.0));
+#endif
   std::srand(99);
   StereoEngine engine;
   const auto l = noise(4096, 11), r = noise(4096, 12);
