@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float opt = in.ConsumeBool() ? static_cast<float>(anySampleRate(in)) : anyFloat(in);
     const auto fill = in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<std::size_t>(0, 64));
     std::fill(buffer.begin(), buffer.end(), 0);
-    std::memcpy(buffer.data(), fill.data(), fill.size());
+    if (!fill.empty()) std::memcpy(buffer.data(), fill.data(), fill.size());
     buffer.back() = 0;
     void* ptr = buffer.data();
     if (opcode == effSetChunk) value = static_cast<VstIntPtr>(static_cast<std::size_t>(value) % 64);
