@@ -285,9 +285,16 @@ TEST_F(AuRender, BypassPassesTheInputThrough) {
     s.channels = Signal(2, 1000);
     const UInt32 on = 1;
     ASSERT_EQ(u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, on), noErr);
+    AudioUnitParameterEvent event{};
+    event.scope = kAudioUnitScope_Global;
+    event.parameter = 7;
+    event.eventType = kParameterEvent_Immediate;
+    event.eventValues.immediate = {10, 0.125f};
+    ASSERT_EQ(u.ScheduleParameters(&event, 1), noErr);
     const auto out = RenderThrough(u, 2, 1000, 250);
     EXPECT_SAME_SAMPLES(out[0], s.channels[0]);
     EXPECT_SAME_SAMPLES(out[1], s.channels[1]);
+    EXPECT_EQ(u.Parameter(7), 0.125f);  // scheduled changes still land
   }
 }
 

@@ -693,7 +693,11 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags,
       to.mDataByteSize = bytes;
     }
   }
-  mParamEvents.clear();
+  // Events take their final effect even when the slice was bypassed or failed.
+  if (!mParamEvents.empty()) {
+    ApplyEventsUpTo(inNumberFrames, true);
+    mParamEvents.clear();
+  }
 
   for (RenderNotification& slot : mRenderNotify)
     if (AURenderCallback proc = slot.proc.load(std::memory_order_acquire)) {

@@ -146,8 +146,10 @@ void AUScope::Initialize(AUBase* audioUnit, AudioUnitScope scope, UInt32 numElem
   }
 }
 
+// Only the input and output scopes hold input and output elements.
 AUIOElement* AUScope::GetIOElement(UInt32 index) const {
-  return dynamic_cast<AUIOElement*>(GetElement(index));
+  if (mScope != kAudioUnitScope_Input && mScope != kAudioUnitScope_Output) return nullptr;
+  return static_cast<AUIOElement*>(GetElement(index));
 }
 
 AUElement* AUScope::SafeGetElement(UInt32 index) const {
