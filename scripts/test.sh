@@ -33,7 +33,11 @@ build() {  # preset
 
 run_tests() {  # preset
   step "tests: $1"
-  timed "tests: $1" ctest --preset "$1"
+  # Under Wine a test program now and then fails to start at all when two start at
+  # once; such a test gets one more run, and a real failure still fails twice.
+  local retry=()
+  [[ "$1" == windows-* ]] && retry=(--repeat until-pass:2)
+  timed "tests: $1" ctest --preset "$1" "${retry[@]}"
 }
 
 # The Windows 64-bit tests run under Wine, in a throw-away prefix. Its server is

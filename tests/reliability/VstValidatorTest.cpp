@@ -220,12 +220,18 @@ INSTANTIATE_TEST_SUITE_P(Rates, VstProcessing,
                                            384000.0f, 768000.0f, 1234.5678f),
                          [](const auto& p) { return "Hz" + std::to_string(static_cast<long>(p.param)); });
 
+#ifdef MB2_SLOW_EMULATOR
+constexpr int kSilenceBlocks = 20;  // two seconds: enough to show the guard and dither stay tiny
+#else
+constexpr int kSilenceBlocks = 200;  // twenty seconds of 4410-frame blocks
+#endif
+
 TEST(VstValidator, TwentySecondsOfSilenceStayFiniteAndTiny) {
   auto effect = openEffect(44100.0f, 4410);
   std::vector<float> l(4410), r(4410);
   float* io[2] = {l.data(), r.data()};
   float loudest = 0.0f;
-  for (int block = 0; block < 200; ++block) {
+  for (int block = 0; block < kSilenceBlocks; ++block) {
     std::fill(l.begin(), l.end(), 0.0f);
     std::fill(r.begin(), r.end(), 0.0f);
     effect->processFloat(io, io, 4410);

@@ -5,23 +5,10 @@
 
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
+#include "HostProbeAnswers.h"
 
 namespace mb2::test {
 namespace {
-
-enum Answer : int {
-  kRateDuringEntry,
-  kLevelOutsideProcess,
-  kLevelInProcess,
-  kRateInProcess,
-  kBlockInProcess,
-  kTimePositionInProcess,
-  kTimeRateInProcess,
-  kCanDoTimeInfo,
-  kCanDoUnknown,
-  kProductStringMatches,
-  kVersion,
-};
 
 TEST(HostCallback, AnswersWhatThePluginAsks) {
   auto library = std::make_shared<const host::PluginLibrary>(MB2_HOST_PROBE_PLUGIN_PATH);

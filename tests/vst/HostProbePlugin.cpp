@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vst2/AEffect.h"
+#include "HostProbeAnswers.h"
 
 #if defined(_WIN32)
 #define MB2_TEST_EXPORT extern "C" __declspec(dllexport)
@@ -12,21 +13,7 @@
 
 namespace {
 
-// Indexes of the recorded answers.
-enum Answer : int {
-  kRateDuringEntry,
-  kLevelOutsideProcess,
-  kLevelInProcess,
-  kRateInProcess,
-  kBlockInProcess,
-  kTimePositionInProcess,
-  kTimeRateInProcess,
-  kCanDoTimeInfo,
-  kCanDoUnknown,
-  kProductStringMatches,
-  kVersion,
-  kNumAnswers
-};
+using namespace mb2::test;
 
 struct Probe {
   AEffect effect{};
