@@ -21,7 +21,7 @@ inline OSStatus renderOnStack(AuInstance& unit, AudioUnitRenderActionFlags* flag
   slots[3] = 0;  // bus
   slots[4] = static_cast<long>(frames);
   slots[5] = reinterpret_cast<long>(data);
-  return unit.unit()->component.entry(params, unit.unit()->storage);
+  return CallEntry(unit.unit()->component.entry, params, unit.unit()->storage);  // as the Component Manager calls it
 }
 
 }  // namespace mb2::test
