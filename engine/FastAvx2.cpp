@@ -2,11 +2,14 @@
 // compiled for AVX2, through the target switch below rather than a command-line
 // flag, so no code that runs before the processor check uses it. The switch comes
 // after every include: inline functions of shared headers stay baseline code.
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "Engine.h"
 #include "ExtendedPrecision.h"

@@ -1,9 +1,12 @@
 // The fast path every processor runs: two-lane vectors (SSE2 on x86).
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "Engine.h"
 #include "ExtendedPrecision.h"

@@ -6,11 +6,17 @@
 // Every operation is the one the plain chain performs, with the same operands in
 // the same order and rounded to double; only the order in which independent work
 // is done changes:
-//  - the two channels of a stereo block share the lanes of one vector;
-//  - the nine passes run as a wavefront: at step s pass p works on frame s - p, so
-//    every pass of a step is independent of the others and they share vectors too;
+//  - the channels of a block share the lanes of one vector;
+//  - the passes run as a wavefront, and so do the segments each pass is cut into
+//    (the front with the polynomial, then runs of cascade stages): at step s the
+//    unit u = pass * segments + segment works on frame s - u, so every unit of a
+//    step is independent of the others. Units of one segment share vectors, and
+//    the segments' dependency chains are interleaved, so a step costs about its
+//    arithmetic rather than the latency of a whole pass;
 //  - the noise sequence does not depend on the signal, so a chunk's generator values
-//    are drawn before its samples are processed.
+//    are drawn before its samples are processed;
+//  - the output stage of a frame runs, without branches, as soon as the frame
+//    leaves the last pass, so it overlaps the next step.
 // A chunk whose output turns non-finite is processed again from its starting state
 // by the plain per-frame chain, which owns the recovery from non-finite samples.
 //
@@ -28,8 +34,7 @@ typedef long long Mask8 __attribute__((vector_size(64)));
 #endif
 
 constexpr int kKernelWidth = MB2_KERNEL_WIDTH;
-constexpr int kChunkFrames = 512;  // 20 kB of stack for the stereo path
-constexpr int kPipelineDepth = kNumPasses - 1;  // steps a frame needs to clear the passes
+constexpr int kChunkFrames = 512;  // 12 kB of stack for the stereo path
 constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
 
 constexpr double kHalfPiValue = 1.5707963267948966;
@@ -45,23 +50,6 @@ constexpr long double kDitherScaleExtendedValue = 3.553e-44L;
 // one operand that can be NaN (the first): fmax(NaN, c) and fmin(NaN, c) are c.
 template <int W>
 struct Lanes;
-
-template <>
-struct Lanes<1> {
-  using V = double;
-  static V load(const double* p) noexcept { return *p; }
-  static void store(double* p, V v) noexcept { *p = v; }
-  static V splat(double x) noexcept { return x; }
-  static V maxOr(V v, V c) noexcept { return v > c ? v : c; }
-  static V minOr(V v, V c) noexcept { return v < c ? v : c; }
-  static V abs(V v) noexcept {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits &= kAbsMask;
-    std::memcpy(&v, &bits, sizeof bits);
-    return v;
-  }
-};
 
 template <>
 struct Lanes<2> {
@@ -154,11 +142,48 @@ inline void makeConstants(Constants& k, const BlockCoefficients& c) noexcept {
   fillLanes(k.gain, c.passGain);
 }
 
-// Pass states of all channels, lane = pass * channels + channel, so a step's
-// active lanes are one contiguous run.
+// How a pass is cut into pipeline segments. The first segment starts at the pass
+// input (gain, bound, polynomial); the slope weighting turns the polynomial into
+// the drive; the stages [firstStage, endStage) follow; the segment that ends with
+// the last stage also adds the last band and hands the result to the next pass.
+struct Segment {
+  bool polynomial;
+  bool weigh;
+  int firstStage;
+  int endStage;
+};
+
+constexpr int kMaxSegments = 2;
+
+struct Plan {
+  int count;
+  Segment segment[kMaxSegments];
+};
+
+// The cuts. Long chunks cut the pass in two, which halves the latency of a step;
+// short stereo chunks keep it whole, since each cut adds steps to fill and drain
+// the pipeline. The kernel cuts like long chunks and takes the x87 polynomial;
+// its scalar chains then overlap the vector stages of the other segment.
+enum PlanId : int { kPlanHalves, kPlanWhole, kPlanExtended };
+
+constexpr bool extendedPlan(int plan) noexcept { return plan == kPlanExtended; }
+
+constexpr Plan planFor(int plan) noexcept {
+  switch (plan) {
+    case kPlanWhole: return {1, {{true, true, 0, kNumStages}, {}}};
+    default: return {2, {{true, true, 0, 5}, {false, false, 5, kNumStages}}};
+  }
+}
+
+// Stereo chunks of at least this many frames take the two-segment cut.
+constexpr int kHalvesFromFrames = 96;
+
+// Pass states of all channels, lane = pass * channels + channel, so a segment's
+// lanes are one contiguous run. Each stage belongs to one segment, so the state
+// rows are the same whatever the cut.
 template <int C>
 struct alignas(64) Work {
-  // Rows padded to whole 64-byte lines, so no group's load or store splits one.
+  // Rows padded to whole 64-byte lines; the padding lanes compute on zeros.
   static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
   double level[kNumStages][kLanes];
   double delta[kNumStages][kLanes];
@@ -166,13 +191,42 @@ struct alignas(64) Work {
   double diff1[kLanes];
   double diff2[kLanes];
   double diff3[kLanes];
-  // carry[p * C + ch] is the input of pass p; pass 8 writes the chain's output
-  // into the slots after it.
-  alignas(32) double carry[(kNumPasses + 1) * C];
+  // What each segment's units hand on at a step, read by the next units at the
+  // next step: segment 0 keeps every pass's output in its own lane (the step
+  // moves them one pass up in registers, so every load matches the store that
+  // wrote it and is forwarded); segment q > 0 keeps its inputs, v or u in A and
+  // the polynomial or the band sum in B.
+  double carryA[kMaxSegments][kLanes];
+  double carryB[kMaxSegments][kLanes];
+  // The frame entering pass 0 at this step (C values).
+  const double* input;
+  // At the pipeline's edges: the step number and the chunk's frame count, from
+  // which each lane tells whether its unit has a frame.
+  double step;
+  double frames;
+  // The extended polynomial goes through memory: the x87 unit has no vectors.
+  double bounded[kLanes];
+  double sines[kLanes];
+  Constants constants;
+};
+
+// The unit number of every lane of segment q (lane = pass * C + channel); the
+// padding lanes never have a frame.
+template <int C, int K>
+struct UnitNumbers {
+  static constexpr int kLanes = Work<C>::kLanes;
+  static constexpr auto kTable = [] {
+    std::array<std::array<double, kLanes>, K> t{};
+    for (int q = 0; q < K; ++q)
+      for (int lane = 0; lane < kLanes; ++lane)
+        t[q][lane] = lane < kNumPasses * C ? (lane / C) * K + q : 1e9;
+    return t;
+  }();
 };
 
 template <int C>
 inline void loadWork(Work<C>& w, ChannelState* const* ch) noexcept {
+  constexpr int lanes = Work<C>::kLanes;
   for (int p = 0; p < kNumPasses; ++p) {
     for (int k = 0; k < C; ++k) {
       const PassState& s = ch[k]->passes[p];
@@ -186,6 +240,14 @@ inline void loadWork(Work<C>& w, ChannelState* const* ch) noexcept {
         w.delta[j][lane] = s.stageDelta[j];
       }
     }
+  }
+  for (int lane = kNumPasses * C; lane < lanes; ++lane) {
+    w.excess[lane] = w.diff1[lane] = w.diff2[lane] = w.diff3[lane] = 0.0;
+    for (int j = 0; j < kNumStages; ++j) w.level[j][lane] = w.delta[j][lane] = 0.0;
+  }
+  for (int q = 0; q < kMaxSegments; ++q) {
+    for (double& d : w.carryA[q]) d = 0.0;
+    for (double& d : w.carryB[q]) d = 0.0;
   }
 }
 
@@ -207,128 +269,448 @@ inline void storeWork(const Work<C>& w, ChannelState* const* ch) noexcept {
   }
 }
 
-// The extended-precision polynomial of the Audio Unit kernel. The x87 unit has no
-// vectors; two lanes side by side, straight-line code, is what keeps its chains
-// overlapping (more would not fit its eight registers).
-inline double sineExtended(double x) noexcept {
-  const long double xe = x;
-  const long double x2 = xe * xe;
-  long double p = x2 * xe;
-  double s = x;
-#pragma GCC unroll 10
-  for (int k = 0; k < 10; ++k) {
-    if (k > 0) p = p * x2;
-    const long double term = p * static_cast<long double>(kSine[k]);
-    const long double sum = (k % 2 == 0) ? static_cast<long double>(s) - term
-                                         : static_cast<long double>(s) + term;
-    s = static_cast<double>(sum);
-  }
-  return s;
+// The extended-precision polynomial of the Audio Unit kernel for three lanes side
+// by side. The x87 unit has no vectors; three chains in straight-line code keep it
+// busy, and they fit its eight registers (x2 and the power of each, and one more)
+// only when laid out by hand: compiled code spills 80-bit values and juggles the
+// register stack. Each running sum goes through memory as a double, which is the
+// rounding to double the chain asks for after every term.
+alignas(64) constexpr double kSineTable[10] = {
+    kSine[0], kSine[1], kSine[2], kSine[3], kSine[4],
+    kSine[5], kSine[6], kSine[7], kSine[8], kSine[9]};
+
+inline void sineExtendedTriple(const double* x, double* out) noexcept {
+  out[0] = x[0];
+  out[1] = x[1];
+  out[2] = x[2];
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+  // Register stack after the set-up: x2c, pc, x2b, pb, x2a, pa. Term k of a chain:
+  // p = p * x2 (k > 0), t = coefficient k * p, sum = s -+ t, s = sum as a double.
+  asm volatile(
+      "fldl 0(%[x])\n\t"
+      "fld %%st(0)\n\t"
+      "fmul %%st(1), %%st\n\t"
+      "fmul %%st, %%st(1)\n\t"
+      "fldl 8(%[x])\n\t"
+      "fld %%st(0)\n\t"
+      "fmul %%st(1), %%st\n\t"
+      "fmul %%st, %%st(1)\n\t"
+      "fldl 16(%[x])\n\t"
+      "fld %%st(0)\n\t"
+      "fmul %%st(1), %%st\n\t"
+      "fmul %%st, %%st(1)\n\t"
+      "fldl 0(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "fsubrl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fldl 0(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "fsubrl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fldl 0(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "fsubrl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 8(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "faddl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 8(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "faddl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 8(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "faddl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 16(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "fsubrl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 16(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "fsubrl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 16(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "fsubrl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 24(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "faddl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 24(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "faddl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 24(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "faddl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 32(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "fsubrl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 32(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "fsubrl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 32(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "fsubrl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 40(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "faddl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 40(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "faddl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 40(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "faddl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 48(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "fsubrl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 48(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "fsubrl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 48(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "fsubrl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 56(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "faddl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 56(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "faddl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 56(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "faddl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 64(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "fsubrl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 64(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "fsubrl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 64(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "fsubrl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fld %%st(4)\n\t"
+      "fmulp %%st, %%st(6)\n\t"
+      "fldl 72(%[c])\n\t"
+      "fmul %%st(6), %%st\n\t"
+      "faddl 0(%[s])\n\t"
+      "fstpl 0(%[s])\n\t"
+      "fld %%st(2)\n\t"
+      "fmulp %%st, %%st(4)\n\t"
+      "fldl 72(%[c])\n\t"
+      "fmul %%st(4), %%st\n\t"
+      "faddl 8(%[s])\n\t"
+      "fstpl 8(%[s])\n\t"
+      "fld %%st(0)\n\t"
+      "fmulp %%st, %%st(2)\n\t"
+      "fldl 72(%[c])\n\t"
+      "fmul %%st(2), %%st\n\t"
+      "faddl 16(%[s])\n\t"
+      "fstpl 16(%[s])\n\t"
+      "fstp %%st(0)\n\t"
+      "fstp %%st(0)\n\t"
+      "fstp %%st(0)\n\t"
+      "fstp %%st(0)\n\t"
+      "fstp %%st(0)\n\t"
+      "fstp %%st(0)\n\t"
+      :
+      : [x] "r"(x), [s] "r"(out), [c] "r"(kSineTable)
+      : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+#else
+  for (int i = 0; i < 3; ++i) out[i] = sineSeriesExtended(x[i]);
+#endif
 }
 
-inline void sineExtendedPair(const double* x, double* out) noexcept {
-  const long double ae = x[0];
-  const long double be = x[1];
-  const long double a2 = ae * ae;
-  const long double b2 = be * be;
-  long double pa = a2 * ae;
-  long double pb = b2 * be;
-  double sa = x[0];
-  double sb = x[1];
-#pragma GCC unroll 10
-  for (int k = 0; k < 10; ++k) {
-    if (k > 0) {
-      pa = pa * a2;
-      pb = pb * b2;
+// The phases of one segment, in order: 0 loads the inputs (and bounds the scaled
+// input where the polynomial starts), then the polynomial's terms (or, extended,
+// its lanes three at a time), the slope weighting, the stages, and last the store
+// of the outputs. Rough latencies, in multiply-add pairs, interleave the segments.
+enum class PhaseKind { kLoad, kTerm, kTriple, kWeigh, kStage, kStore };
+
+struct Phase {
+  PhaseKind kind;
+  int index;  // term, triple or stage number
+};
+
+constexpr int tripleCount(int channels) noexcept { return kNumPasses * channels / 3; }
+
+constexpr int phaseCount(const Segment& s, bool extended, int channels) noexcept {
+  int n = 2;  // load and store
+  if (s.polynomial) n += extended ? tripleCount(channels) : 10;
+  if (s.weigh) n += 1;
+  return n + (s.endStage - s.firstStage);
+}
+
+constexpr Phase phaseOf(const Segment& s, bool extended, int channels, int i) noexcept {
+  if (i == 0) return {PhaseKind::kLoad, 0};
+  --i;
+  if (s.polynomial) {
+    const int terms = extended ? tripleCount(channels) : 10;
+    if (i < terms) return {extended ? PhaseKind::kTriple : PhaseKind::kTerm, i};
+    i -= terms;
+  }
+  if (s.weigh) {
+    if (i == 0) return {PhaseKind::kWeigh, 0};
+    --i;
+  }
+  if (i < s.endStage - s.firstStage) return {PhaseKind::kStage, s.firstStage + i};
+  return {PhaseKind::kStore, 0};
+}
+
+constexpr int phaseCost(const Phase& p, bool polynomialSegment) noexcept {
+  switch (p.kind) {
+    case PhaseKind::kLoad: return polynomialSegment ? 3 : 0;
+    case PhaseKind::kTerm: return 2;
+    case PhaseKind::kTriple: return 10;
+    case PhaseKind::kWeigh: return 8;
+    case PhaseKind::kStage: return 7;
+    case PhaseKind::kStore: return 1;
+  }
+  return 0;
+}
+
+struct ScheduleEntry {
+  int segment;
+  int phase;
+  int start;
+};
+
+template <int P, int C>
+struct Schedule {
+  static constexpr bool Extended = extendedPlan(P);
+  static constexpr Plan kPlan = planFor(P);
+  static constexpr int kCount = [] {
+    int n = 0;
+    for (int q = 0; q < kPlan.count; ++q) n += phaseCount(kPlan.segment[q], Extended, C);
+    return n;
+  }();
+  // Every segment's phases in order, merged by their estimated start so that the
+  // chains of all segments advance together. Loads start at 0, so every input is
+  // read before any segment stores its outputs.
+  static constexpr std::array<ScheduleEntry, kCount> kEntries = [] {
+    std::array<ScheduleEntry, kCount> e{};
+    int n = 0;
+    for (int q = 0; q < kPlan.count; ++q) {
+      const Segment& s = kPlan.segment[q];
+      int t = 0;
+      for (int i = 0; i < phaseCount(s, Extended, C); ++i) {
+        e[n++] = {q, i, t};
+        t += phaseCost(phaseOf(s, Extended, C, i), s.polynomial);
+      }
     }
-    const long double coefficient = static_cast<long double>(kSine[k]);
-    const long double ta = pa * coefficient;
-    const long double tb = pb * coefficient;
-    if (k % 2 == 0) {
-      sa = static_cast<double>(static_cast<long double>(sa) - ta);
-      sb = static_cast<double>(static_cast<long double>(sb) - tb);
-    } else {
-      sa = static_cast<double>(static_cast<long double>(sa) + ta);
-      sb = static_cast<double>(static_cast<long double>(sb) + tb);
-    }
-  }
-  out[0] = sa;
-  out[1] = sb;
-}
+    for (int i = 1; i < n; ++i)  // insertion sort, stable
+      for (int j = i; j > 0 && (e[j].start < e[j - 1].start ||
+                                (e[j].start == e[j - 1].start && e[j].segment < e[j - 1].segment));
+           --j) {
+        const ScheduleEntry x = e[j];
+        e[j] = e[j - 1];
+        e[j - 1] = x;
+      }
+    return e;
+  }();
+};
 
-template <int N>
-inline void sineExtendedAll(const double* x, double* out) noexcept {
-  if constexpr (N >= 2) {
-    sineExtendedPair(x, out);
-    sineExtendedAll<N - 2>(x + 2, out + 2);
-  } else if constexpr (N == 1) {
-    out[0] = sineExtended(x[0]);
-  }
-}
-
-// N groups of W lanes each, the first at lane `first`, side by side.
-template <int W, int N, bool Extended>
-struct Groups {
+// The units of one segment, all passes and channels, in groups of W lanes.
+template <int W, int C, int P, bool Masked, int Q>
+struct SegmentUnits {
+  static constexpr bool Extended = extendedPlan(P);
+  static constexpr Plan kPlan = planFor(P);
+  static constexpr Segment kShape = kPlan.segment[Q];
+  static constexpr int K = kPlan.count;
+  using WorkT = Work<C>;
+  static constexpr int kGroups = WorkT::kLanes / W;
   using L = Lanes<W>;
   using V = typename L::V;
-  static constexpr int kSlots = N > 0 ? N : 1;
-  int first;
-  V u[kSlots];
-  V sum[kSlots];
-  V v[kSlots];
-  V x2[kSlots];
-  V power[kSlots];
+  using M = typename L::M;
 
-  // The front of the pass (gain, bound, polynomial, slope weighting) in phases, so
-  // the step can interleave the groups' dependency chains.
-  // The extended polynomial is left to the step, which runs it for all lanes at
-  // once: the bounded inputs go to bounded[lane - lane0].
-  template <int C>
-  inline void bound(const Work<C>& w, const Constants& k, double* bounded, int lane0) noexcept {
-    const V gain = L::load(k.gain);
-    const V lowBound = L::splat(-kHalfPiValue);
-    const V highBound = L::splat(kHalfPiValue);
-    for (int g = 0; g < N; ++g) {
-      v[g] = L::load(w.carry + first + g * W) * gain;
-      const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
-      if constexpr (Extended) {
-        L::store(bounded + first + g * W - lane0, b);
-      } else {
-        x2[g] = b * b;
-        power[g] = x2[g] * b;
-        u[g] = b;  // the polynomial's running sum, until the slope weighting
+  V v[kGroups];
+  V u[kGroups];
+  V sum[kGroups];
+  V x2[kGroups];
+  V power[kGroups];
+  M active[Masked ? kGroups : 1];
+
+  // The lanes of b moved C places up, the top C lanes of a entering at the bottom.
+  template <std::size_t... I>
+  static V shiftUp(V a, V b, std::index_sequence<I...>) noexcept {
+    return __builtin_shufflevector(a, b, (W - C + static_cast<int>(I))...);
+  }
+  static V shiftUp(V a, V b) noexcept { return shiftUp(a, b, std::make_index_sequence<W>{}); }
+
+  // At the edges a unit without a frame computes, but its state keeps its value.
+  inline void put(double* p, V value, V old, int g) noexcept {
+    if constexpr (Masked)
+      L::store(p, L::select(active[g], value, old));
+    else
+      L::store(p, value);
+  }
+
+  template <int I>
+  inline void run(WorkT& w, const Constants& k) noexcept {
+    constexpr Phase phase = phaseOf(kShape, Extended, C, I);
+    if constexpr (phase.kind == PhaseKind::kLoad)
+      load(w, k);
+    else if constexpr (phase.kind == PhaseKind::kTerm)
+      term(phase.index);
+    else if constexpr (phase.kind == PhaseKind::kTriple)
+      sineExtendedTriple(w.bounded + 3 * phase.index, w.sines + 3 * phase.index);
+    else if constexpr (phase.kind == PhaseKind::kWeigh)
+      weigh(w);
+    else if constexpr (phase.kind == PhaseKind::kStage)
+      stage(w, k, phase.index);
+    else
+      store(w, k);
+
+  }
+
+  inline void load(WorkT& w, const Constants& k) noexcept {
+    if constexpr (Masked) {
+      const V step = L::splat(w.step);
+      const V frames = L::splat(w.frames);
+      for (int g = 0; g < kGroups; ++g) {
+        const V frame = step - L::load(UnitNumbers<C, K>::kTable[Q].data() + g * W);
+        active[g] = (M)(frame >= L::splat(0.0)) & (M)(frame < frames);
+      }
+    }
+    if constexpr (kShape.polynomial) {
+      const V gain = L::load(k.gain);
+      const V lowBound = L::splat(-kHalfPiValue);
+      const V highBound = L::splat(kHalfPiValue);
+      // Pass p takes pass p - 1's output from the lanes C below; pass 0 the frame.
+      V below{};
+      for (int i = 0; i < C; ++i) below[W - C + i] = w.input[i];
+      for (int g = 0; g < kGroups; ++g) {
+        const V outputs = L::load(w.carryA[0] + g * W);
+        v[g] = shiftUp(below, outputs) * gain;
+        // A lane without a frame computes on zero: stale values can be tiny, and
+        // their powers would be subnormal, which the processor handles slowly.
+        if constexpr (Masked) v[g] = L::select(active[g], v[g], L::splat(0.0));
+        below = outputs;
+        const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
+        if constexpr (Extended) {
+          // The triples fill in the passes' lanes; the padding keeps b.
+          L::store(w.bounded + g * W, b);
+          L::store(w.sines + g * W, b);
+        } else {
+          x2[g] = b * b;
+          power[g] = x2[g] * b;
+          u[g] = b;  // the polynomial's running sum, until the slope weighting
+        }
+      }
+    } else if constexpr (kShape.weigh) {
+      for (int g = 0; g < kGroups; ++g) {
+        v[g] = L::load(w.carryA[Q] + g * W);
+        u[g] = L::load(w.carryB[Q] + g * W);
+      }
+    } else {
+      for (int g = 0; g < kGroups; ++g) {
+        u[g] = L::load(w.carryA[Q] + g * W);
+        sum[g] = L::load(w.carryB[Q] + g * W);
       }
     }
   }
 
-  inline void takeSine(const double* sines, int lane0) noexcept {
-    for (int g = 0; g < N; ++g) u[g] = L::load(sines + first + g * W - lane0);
-  }
-
-  inline void sineTerm(int t) noexcept {
+  inline void term(int t) noexcept {
     const V coefficient = L::splat(kSine[t]);
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < kGroups; ++g) {
       if (t > 0) power[g] = power[g] * x2[g];
       const V term = power[g] * coefficient;
       u[g] = (t % 2 == 0) ? u[g] - term : u[g] + term;
     }
   }
 
-  template <int C>
-  inline void weigh(Work<C>& w) noexcept {
-    for (int g = 0; g < N; ++g) {
-      const int lane = first + g * W;
+  // Lane by lane: the x87 unit stored them one by one, and a vector load over
+  // several stores would wait for them to reach the cache.
+  inline void takeSines(const WorkT& w) noexcept {
+    if constexpr (kShape.polynomial && Extended)
+      for (int g = 0; g < kGroups; ++g)
+        for (int i = 0; i < W; ++i) u[g][i] = w.sines[g * W + i];
+  }
+
+  inline void weigh(WorkT& w) noexcept {
+    takeSines(w);
+    for (int g = 0; g < kGroups; ++g) {
+      const int lane = g * W;
       const V s = u[g];
       const V e = v[g] - s;
       // The slope weighting, differences taken as previous minus current.
-      const V d1 = L::load(w.excess + lane) - e;
-      L::store(w.excess + lane, e);
-      const V d2 = L::load(w.diff1 + lane) - d1;
-      L::store(w.diff1 + lane, d1);
-      const V d3 = L::load(w.diff2 + lane) - d2;
-      L::store(w.diff2 + lane, d2);
+      const V excess = L::load(w.excess + lane);
+      const V diff1 = L::load(w.diff1 + lane);
+      const V diff2 = L::load(w.diff2 + lane);
       const V old = L::load(w.diff3 + lane);
-      L::store(w.diff3 + lane, d3);
+      const V d1 = excess - e;
+      const V d2 = diff1 - d1;
+      const V d3 = diff2 - d2;
+      put(w.excess + lane, e, excess, g);
+      put(w.diff1 + lane, d1, diff1, g);
+      put(w.diff2 + lane, d2, diff2, g);
+      put(w.diff3 + lane, d3, old, g);
       const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
                         L::abs(d3) * L::splat(0.05982)) +
                        L::abs(old - d3) * L::splat(0.0206);
@@ -337,178 +719,202 @@ struct Groups {
     }
   }
 
-  template <int C>
-  inline void stage(Work<C>& w, const Constants& k, int j) noexcept {
+  inline void stage(WorkT& w, const Constants& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
     const V bandWeight = L::load(k.weight[j]);
-    for (int g = 0; g < N; ++g) {
-      const int lane = first + g * W;
+    for (int g = 0; g < kGroups; ++g) {
+      const int lane = g * W;
       const V level = L::load(w.level[j] + lane);
-      const V delta = (u[g] - level) * coef + oneMinus * L::load(w.delta[j] + lane);
-      L::store(w.delta[j] + lane, delta);
+      const V oldDelta = L::load(w.delta[j] + lane);
+      const V delta = (u[g] - level) * coef + oneMinus * oldDelta;
+      put(w.delta[j] + lane, delta, oldDelta, g);
       const V t = (delta * coef + level) * oneMinus;
       const V low = u[g] * coef + t;
-      L::store(w.level[j] + lane, low * coef + t);
+      put(w.level[j] + lane, low * coef + t, level, g);
       sum[g] = sum[g] + (u[g] - low) * bandWeight;
       u[g] = low;
     }
   }
 
-  template <int C>
-  inline void back(const Constants& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
-    const V last = L::load(k.weight[kNumBands - 1]);
-    for (int g = 0; g < N; ++g) L::store(out + first + g * W + C, sum[g] + u[g] * last);
-  }
-};
-
-// Stands in for the groups of a width that a step does not use.
-struct NoGroups {
-  template <int C>
-  void bound(const Work<C>&, const Constants&, double*, int) noexcept {}
-  void takeSine(const double*, int) noexcept {}
-  void sineTerm(int) noexcept {}
-  template <int C>
-  void weigh(Work<C>&) noexcept {}
-  template <int C>
-  void stage(Work<C>&, const Constants&, int) noexcept {}
-  template <int C>
-  void back(const Constants&, double (&)[(kNumPasses + 1) * C]) noexcept {}
-};
-
-template <int W, int N, bool Extended>
-using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended>, NoGroups>;
-
-// One wavefront step over the active lanes [lane0, lane0 + 8 N8 + 4 N4 + 2 N2 + N1):
-// the groups are interleaved phase by phase and stage by stage so that their
-// dependency chains overlap.
-template <int C, bool Extended, int N8, int N4, int N2, int N1>
-void step(Work<C>& w, const Constants& k, int lane0) noexcept {
-  GroupsOf<8, N8, Extended> g8{};
-  GroupsOf<4, N4, Extended> g4{};
-  GroupsOf<2, N2, Extended> g2{};
-  GroupsOf<1, N1, Extended> g1{};
-  if constexpr (N8 > 0) g8.first = lane0;
-  if constexpr (N4 > 0) g4.first = lane0 + 8 * N8;
-  if constexpr (N2 > 0) g2.first = lane0 + 8 * N8 + 4 * N4;
-  if constexpr (N1 > 0) g1.first = lane0 + 8 * N8 + 4 * N4 + 2 * N2;
-  constexpr int kActiveLanes = 8 * N8 + 4 * N4 + 2 * N2 + N1;
-  double bounded[kActiveLanes];
-  g8.bound(w, k, bounded, lane0);
-  g4.bound(w, k, bounded, lane0);
-  g2.bound(w, k, bounded, lane0);
-  g1.bound(w, k, bounded, lane0);
-  if constexpr (Extended) {
-    double sines[kActiveLanes];
-    sineExtendedAll<kActiveLanes>(bounded, sines);
-    g8.takeSine(sines, lane0);
-    g4.takeSine(sines, lane0);
-    g2.takeSine(sines, lane0);
-    g1.takeSine(sines, lane0);
-  } else {
-    for (int t = 0; t < 10; ++t) {
-      g8.sineTerm(t);
-      g4.sineTerm(t);
-      g2.sineTerm(t);
-      g1.sineTerm(t);
+  inline void store(WorkT& w, const Constants& k) noexcept {
+    if constexpr (kShape.endStage == kNumStages) {
+      const V last = L::load(k.weight[kNumBands - 1]);
+      for (int g = 0; g < kGroups; ++g) L::store(w.carryA[0] + g * W, sum[g] + u[g] * last);
+    } else if constexpr (!kShape.weigh && kShape.endStage == kShape.firstStage) {
+      takeSines(w);
+      for (int g = 0; g < kGroups; ++g) {
+        L::store(w.carryA[Q + 1] + g * W, v[g]);
+        L::store(w.carryB[Q + 1] + g * W, u[g]);
+      }
+    } else {
+      for (int g = 0; g < kGroups; ++g) {
+        L::store(w.carryA[Q + 1] + g * W, u[g]);
+        L::store(w.carryB[Q + 1] + g * W, sum[g]);
+      }
     }
   }
-  g8.weigh(w);
-  g4.weigh(w);
-  g2.weigh(w);
-  g1.weigh(w);
-  for (int j = 0; j < kNumStages; ++j) {
-    g8.stage(w, k, j);
-    g4.stage(w, k, j);
-    g2.stage(w, k, j);
-    g1.stage(w, k, j);
-  }
-  // The outputs go one pass further up, after every input of the step was read.
-  g8.template back<C>(k, w.carry);
-  g4.template back<C>(k, w.carry);
-  g2.template back<C>(k, w.carry);
-  g1.template back<C>(k, w.carry);
-}
-
-template <int C, bool Extended>
-using StepFunction = void (*)(Work<C>&, const Constants&, int) noexcept;
-
-// The step for `active` consecutive passes, split into the widest groups that fit.
-template <int C, bool Extended, int Active>
-constexpr StepFunction<C, Extended> stepFor() noexcept {
-  constexpr int lanes = Active * C;
-  constexpr int n8 = kKernelWidth >= 8 ? lanes / 8 : 0;
-  constexpr int n4 = kKernelWidth >= 4 ? (lanes - 8 * n8) / 4 : 0;
-  constexpr int n2 = (lanes - 8 * n8 - 4 * n4) / 2;
-  constexpr int n1 = lanes - 8 * n8 - 4 * n4 - 2 * n2;
-  return &step<C, Extended, n8, n4, n2, n1>;
-}
-
-template <int C, bool Extended>
-struct StepTable {
-  static constexpr StepFunction<C, Extended> byActive[kNumPasses + 1] = {
-      nullptr,
-      stepFor<C, Extended, 1>(),
-      stepFor<C, Extended, 2>(),
-      stepFor<C, Extended, 3>(),
-      stepFor<C, Extended, 4>(),
-      stepFor<C, Extended, 5>(),
-      stepFor<C, Extended, 6>(),
-      stepFor<C, Extended, 7>(),
-      stepFor<C, Extended, 8>(),
-      stepFor<C, Extended, 9>()};
 };
 
-// Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
-// the wavefront at the start and draining it at the end; chain outputs go to xc.
-template <int C, bool Extended>
-void runPasses(Work<C>& w, const Constants& k, const double* xin, double* xc, int n) noexcept {
-  for (int s = 0; s < n + kPipelineDepth; ++s) {
-    const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
-    const int hi = s < kPipelineDepth ? s : kPipelineDepth;
-    if (s < n)
-      for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
-    StepTable<C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
-    if (hi == kPipelineDepth)
-      for (int ch = 0; ch < C; ++ch) xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
+// One wavefront step: every unit of every segment, phases interleaved as the
+// schedule says.
+template <int W, int C, int P, bool Masked>
+struct Step {
+  static constexpr Plan kPlan = planFor(P);
+  using WorkT = Work<C>;
+  using Sched = Schedule<P, C>;
+
+  template <int... Q>
+  using Units = std::tuple<SegmentUnits<W, C, P, Masked, Q>...>;
+
+  template <int... Q>
+  static auto makeUnits(std::integer_sequence<int, Q...>) -> Units<Q...>;
+
+  using AllUnits = decltype(makeUnits(std::make_integer_sequence<int, kPlan.count>{}));
+
+  // One function with everything inlined, so the units' vectors live in registers.
+  template <int... E>
+  [[gnu::flatten]] static void runAll(WorkT& w, const Constants& k,
+                                      std::integer_sequence<int, E...>) noexcept {
+    AllUnits units;
+    (std::get<Sched::kEntries[E].segment>(units).template run<Sched::kEntries[E].phase>(w, k), ...);
   }
+
+  static void run(WorkT& w, const Constants& k) noexcept {
+    runAll(w, k, std::make_integer_sequence<int, Sched::kCount>{});
+  }
+};
+
+// The output stage of up to two channels in the two lanes of a vector, without
+// branches: every choice is a select between values that the plain stage would
+// compute on its branch, so the bits are the same.
+struct OutputLanes {
+  using L = Lanes<2>;
+  Vec2 last;
+  Mask2 wasHigh;
+  Mask2 wasLow;
+  Vec2 history[kClipHistoryLength];
+  Vec2 excess;
+  Vec2 diff1;
+  Vec2 diff2;
+  Vec2 diff3;
+
+  static Mask2 flags(bool a, bool b) noexcept { return Mask2{a ? -1LL : 0LL, b ? -1LL : 0LL}; }
+
+  // A single channel fills both lanes.
+  void load(const ClipState& a, const ClipState& b) noexcept {
+    last = Vec2{a.clipLast, b.clipLast};
+    wasHigh = flags(a.wasHigh, b.wasHigh);
+    wasLow = flags(a.wasLow, b.wasLow);
+    for (int i = 0; i < kClipHistoryLength; ++i) history[i] = Vec2{a.clipHistory[i], b.clipHistory[i]};
+    excess = Vec2{a.outSlope.excess, b.outSlope.excess};
+    diff1 = Vec2{a.outSlope.diff1, b.outSlope.diff1};
+    diff2 = Vec2{a.outSlope.diff2, b.outSlope.diff2};
+    diff3 = Vec2{a.outSlope.diff3, b.outSlope.diff3};
+  }
+
+  void storeLane(ClipState& c, int i) const noexcept {
+    c.clipLast = last[i];
+    c.wasHigh = wasHigh[i] != 0;
+    c.wasLow = wasLow[i] != 0;
+    for (int h = 0; h < kClipHistoryLength; ++h) c.clipHistory[h] = history[h][i];
+    c.outSlope.excess = excess[i];
+    c.outSlope.diff1 = diff1[i];
+    c.outSlope.diff2 = diff2[i];
+    c.outSlope.diff3 = diff3[i];
+  }
+
+  Vec2 run(const BlockCoefficients& c, Vec2 x) noexcept {
+    const bool trim = c.outputTrim < 1.0;
+    const Vec2 trimFactor = L::splat(c.outputTrim);
+    if (trim) x = x * trimFactor;
+    const Vec2 bound = L::splat(detail::kClipInputBound);
+    const Vec2 threshold = L::splat(detail::kClipThreshold);
+    const Vec2 followWeight = L::splat(detail::kFollowWeight);
+    const Vec2 followOffset = L::splat(detail::kFollowOffset);
+    const Vec2 releaseWeight = L::splat(detail::kReleaseWeight);
+    const Vec2 releaseOffset = L::splat(detail::kReleaseOffset);
+    Vec2 b = L::select((Mask2)(x > bound), bound, L::select((Mask2)(x < -bound), -bound, x));
+
+    const Vec2 followHigh = b * followWeight + followOffset;
+    const Vec2 releaseHigh = last * releaseWeight + releaseOffset;
+    last = L::select(wasHigh, L::select((Mask2)(b < last), followHigh, releaseHigh), last);
+    wasHigh = (Mask2)(b > threshold);
+    b = L::select(wasHigh, last * followWeight + followOffset, b);
+
+    const Vec2 followLow = b * followWeight - followOffset;
+    const Vec2 releaseLow = last * releaseWeight - releaseOffset;
+    last = L::select(wasLow, L::select((Mask2)(b > last), followLow, releaseLow), last);
+    wasLow = (Mask2)(b < -threshold);
+    b = L::select(wasLow, last * followWeight - followOffset, b);
+
+    const int spacing = c.clipSpacing;
+    history[spacing] = b;
+    const Vec2 clipOut = last;
+    for (int i = 0; i < spacing; ++i) history[i] = history[i + 1];
+    last = history[0];
+
+    const Vec2 value = x - clipOut;
+    const Vec2 d1 = excess - value;
+    excess = value;
+    const Vec2 d2 = diff1 - d1;
+    diff1 = d1;
+    const Vec2 d3 = diff2 - d2;
+    diff2 = d2;
+    const Vec2 old = diff3;
+    diff3 = d3;
+    const Vec2 weight =
+        ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) - L::abs(d3) * L::splat(0.05982)) +
+        L::abs(old - d3) * L::splat(0.0206);
+    Vec2 y = clipOut * weight;
+    if (trim) y = y * trimFactor;
+    return y;
+  }
+};
+
+inline bool bothFit(Vec2 y, double limit) noexcept {
+  const Mask2 fits = (Mask2)(y <= Lanes<2>::splat(limit)) & (Mask2)(y >= Lanes<2>::splat(-limit));
+  return (fits[0] & fits[1]) != 0;
 }
 
-// The output stage of n frames. Apart from the vector work: its branches depend on
-// the signal, and a mispredicted one would throw away a step's work in flight.
-// Returns false, early, when a result is not finite or beyond limit, the largest
-// magnitude the output format holds.
-template <int C>
-bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* xc, double* y,
-                     int n, double limit) noexcept {
-  for (int f = 0; f < n; ++f) {
-    bool finite = true;
-    for (int ch = 0; ch < C; ++ch) {
-      const double v = detail::runOutputStage(clip[ch], c, xc[f * C + ch]);
-      finite = finite && fitsOutput(v, limit);
-      y[f * C + ch] = v;
-    }
-    if (!finite) return false;
-  }
-  return true;
-}
-
-// The chain of n frames for C channels from guarded inputs to output-stage results
-// y (C per frame), with the recovery from non-finite results of the plain chain.
-template <int C, bool Extended>
+// The chain of n frames for C channels, from guarded inputs xin (C per frame) to
+// output-stage results handed to sink(frame, y) in frame order, with the recovery
+// from non-finite results of the plain chain. Channel i's result is y[i].
+template <int C, int P, class Sink>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
-              Work<C>& w, const double* xin, double* y, int n, double limit) noexcept {
-  loadWork<C>(w, ch);
-  ClipState clip[C];
-  for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
-  runPasses<C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
-  if (runOutputStages<C>(c, clip, y, y, n, limit)) {
-    storeWork<C>(w, ch);
-    for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];
+              Work<C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
+  constexpr bool Extended = extendedPlan(P);
+  constexpr int kSegments = planFor(P).count;
+  constexpr int kDepth = kNumPasses * kSegments - 1;  // steps a frame needs to clear the passes
+  loadWork(w, ch);
+  OutputLanes out;
+  out.load(ch[0]->clip, ch[C - 1]->clip);
+  bool finite = true;
+  w.frames = n;
+  for (int s = 0; s < n + kDepth; ++s) {
+    w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
+    if (s >= kDepth && s < n) {
+      Step<kKernelWidth, C, P, false>::run(w, k);
+    } else {
+      w.step = s;
+      Step<kKernelWidth, C, P, true>::run(w, k);
+    }
+    if (s >= kDepth) {
+      const double* chainOut = w.carryA[0] + (kNumPasses - 1) * C;
+      const Vec2 y = out.run(c, Vec2{chainOut[0], chainOut[C - 1]});
+      finite = bothFit(y, limit);
+      if (!finite) break;
+      sink(s - kDepth, y);
+    }
+  }
+  if (finite) {
+    storeWork(w, ch);
+    for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
     return;
   }
   // Rare: again, frame by frame, from the state the chunk started with.
   for (int f = 0; f < n; ++f) {
+    Vec2 y{};
     for (int i = 0; i < C; ++i) {
       double x = xin[f * C + i];
       if constexpr (Extended)
@@ -520,19 +926,19 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
         clearFilterState(*ch[i]);
         v = 0.0;
       }
-      y[f * C + i] = v;
+      y[i] = v;
     }
+    sink(f, y);
   }
 }
 
 // frexp's exponent of the float the sample becomes: 0 for zero, infinity and NaN.
 inline int floatExponent(double y) noexcept {
-  const float f = static_cast<float>(y);
-  if (f == 0.0f || !std::isfinite(f)) return 0;
-  const double d = static_cast<double>(f);  // a float is always a normal double
+  const double d = static_cast<double>(static_cast<float>(y));  // a float is always a normal double
   std::uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  return static_cast<int>((bits >> 52) & 0x7ff) - 1022;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  return biased == 0 || biased == 0x7ff ? 0 : biased - 1022;
 }
 
 // 2^e for the exponents the dither uses (-86..190), exactly as pow(2.0, e) gives it.
@@ -573,14 +979,13 @@ template <class Sample, bool Dither>
 void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* const* outputs,
                  std::int32_t frames) noexcept {
   const BlockCoefficients& c = engine.coefficients;
-  Constants k;
-  makeConstants(k, c);
   Work<2> w;
+  Constants& k = w.constants;
+  makeConstants(k, c);
   ChannelState* ch[2] = {&engine.left, &engine.right};
   std::uint32_t noiseL[kChunkFrames + 1];
   std::uint32_t noiseR[kChunkFrames + 1];
   double xin[2 * kChunkFrames];
-  double y[2 * kChunkFrames];
   for (std::int32_t start = 0; start < frames; start += kChunkFrames) {
     const int n = frames - start < kChunkFrames ? static_cast<int>(frames - start) : kChunkFrames;
     // The generators run ahead; frame f is guarded with noise[f] and dithered with
@@ -602,16 +1007,22 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
       xin[2 * f] = guard(static_cast<double>(inputs[0][start + f]), noiseL[f]);
       xin[2 * f + 1] = guard(static_cast<double>(inputs[1][start + f]), noiseR[f]);
     }
-    runChunk<2, false>(ch, c, k, w, xin, y, n, Dither ? kFloatOutputLimit : kDoubleOutputLimit);
-    for (int f = 0; f < n; ++f) {
+    Sample* const left = outputs[0] + start;
+    Sample* const right = outputs[1] + start;
+    const auto sink = [&](int f, Vec2 y) noexcept {
       if constexpr (Dither) {
-        outputs[0][start + f] = static_cast<float>(dither(y[2 * f], noiseL[f + 1]));
-        outputs[1][start + f] = static_cast<float>(dither(y[2 * f + 1], noiseR[f + 1]));
+        left[f] = static_cast<float>(dither(y[0], noiseL[f + 1]));
+        right[f] = static_cast<float>(dither(y[1], noiseR[f + 1]));
       } else {
-        outputs[0][start + f] = y[2 * f];
-        outputs[1][start + f] = y[2 * f + 1];
+        left[f] = y[0];
+        right[f] = y[1];
       }
-    }
+    };
+    const double limit = Dither ? kFloatOutputLimit : kDoubleOutputLimit;
+    if (n >= kHalvesFromFrames)
+      runChunk<2, kPlanHalves>(ch, c, k, w, xin, n, limit, sink);
+    else
+      runChunk<2, kPlanWhole>(ch, c, k, w, xin, n, limit, sink);
     engine.left.noiseState = l;
     engine.right.noiseState = r;
   }
@@ -629,13 +1040,12 @@ void doubleBlock(StereoEngine& engine, const double* const* inputs, double* cons
 
 void channelExtended(ChannelState& channel, const BlockCoefficients& c, const float* source,
                      float* destination, std::uint32_t frames, std::uint32_t stride) noexcept {
-  Constants k;
-  makeConstants(k, c);
   Work<1> w;
+  Constants& k = w.constants;
+  makeConstants(k, c);
   ChannelState* ch[1] = {&channel};
   std::uint32_t noise[kChunkFrames + 1];
   double xin[kChunkFrames];
-  double y[kChunkFrames];
   for (std::uint32_t start = 0; start < frames; start += kChunkFrames) {
     const int n = frames - start < kChunkFrames ? static_cast<int>(frames - start) : kChunkFrames;
     std::uint32_t s = channel.noiseState;
@@ -647,10 +1057,10 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
     for (int f = 0; f < n; ++f)
       xin[f] = guard(static_cast<double>(source[static_cast<std::size_t>(start + f) * stride]),
                      noise[f]);
-    runChunk<1, true>(ch, c, k, w, xin, y, n, kFloatOutputLimit);
-    for (int f = 0; f < n; ++f)
-      destination[static_cast<std::size_t>(start + f) * stride] =
-          static_cast<float>(ditherExtended(y[f], noise[f + 1]));
+    float* const out = destination + static_cast<std::size_t>(start) * stride;
+    runChunk<1, kPlanExtended>(ch, c, k, w, xin, n, kFloatOutputLimit, [&](int f, Vec2 y) noexcept {
+      out[static_cast<std::size_t>(f) * stride] = static_cast<float>(ditherExtended(y[0], noise[f + 1]));
+    });
     channel.noiseState = s;
   }
 }
