@@ -28,8 +28,10 @@
 namespace mb2::fast {
 namespace {
 #define MB2_KERNEL_WIDTH 4
+#define MB2_KERNEL_SEGMENTED 0
 #include "FastKernel.h"
 #undef MB2_KERNEL_WIDTH
+#undef MB2_KERNEL_SEGMENTED
 }  // namespace
 
 const PathFunctions kAvx2Functions = {floatBlock, doubleBlock, channelExtended};

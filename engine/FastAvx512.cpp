@@ -28,8 +28,10 @@
 namespace mb2::fast {
 namespace {
 #define MB2_KERNEL_WIDTH 8
+#define MB2_KERNEL_SEGMENTED 1
 #include "FastKernel.h"
 #undef MB2_KERNEL_WIDTH
+#undef MB2_KERNEL_SEGMENTED
 }  // namespace
 
 const PathFunctions kAvx512Functions = {floatBlock, doubleBlock, channelExtended};

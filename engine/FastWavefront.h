@@ -1,0 +1,337 @@
+// The wavefront block processor: the nine passes of a frame run as a wavefront,
+// at step s pass p works on frame s - p, so every pass of a step is independent of
+// the others and the passes of all channels share the lanes of vectors. Steps at
+// the edges of a chunk take only the passes that have a frame, so short chunks
+// cost little more than their frames. Included by FastKernel.h after FastCommon.h.
+
+namespace wavefront {
+
+constexpr int kPipelineDepth = kNumPasses - 1;  // steps a frame needs to clear the passes
+
+// Pass states of all channels, lane = pass * channels + channel, so a step's
+// active lanes are one contiguous run.
+template <int C>
+struct alignas(64) Work {
+  // Rows padded to whole 64-byte lines, so no group's load or store splits one.
+  static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
+  double level[kNumStages][kLanes];
+  double delta[kNumStages][kLanes];
+  double excess[kLanes];
+  double diff1[kLanes];
+  double diff2[kLanes];
+  double diff3[kLanes];
+  // carry[p * C + ch] is the input of pass p; pass 8 writes the chain's output
+  // into the slots after it.
+  alignas(32) double carry[(kNumPasses + 1) * C];
+};
+
+// The extended-precision polynomial of the Audio Unit kernel. The x87 unit has no
+// vectors; two lanes side by side, straight-line code, is what keeps its chains
+// overlapping (more would not fit its eight registers).
+inline double sineExtended(double x) noexcept {
+  const long double xe = x;
+  const long double x2 = xe * xe;
+  long double p = x2 * xe;
+  double s = x;
+#pragma GCC unroll 10
+  for (int k = 0; k < 10; ++k) {
+    if (k > 0) p = p * x2;
+    const long double term = p * static_cast<long double>(kSine[k]);
+    const long double sum = (k % 2 == 0) ? static_cast<long double>(s) - term
+                                         : static_cast<long double>(s) + term;
+    s = static_cast<double>(sum);
+  }
+  return s;
+}
+
+inline void sineExtendedPair(const double* x, double* out) noexcept {
+  const long double ae = x[0];
+  const long double be = x[1];
+  const long double a2 = ae * ae;
+  const long double b2 = be * be;
+  long double pa = a2 * ae;
+  long double pb = b2 * be;
+  double sa = x[0];
+  double sb = x[1];
+#pragma GCC unroll 10
+  for (int k = 0; k < 10; ++k) {
+    if (k > 0) {
+      pa = pa * a2;
+      pb = pb * b2;
+    }
+    const long double coefficient = static_cast<long double>(kSine[k]);
+    const long double ta = pa * coefficient;
+    const long double tb = pb * coefficient;
+    if (k % 2 == 0) {
+      sa = static_cast<double>(static_cast<long double>(sa) - ta);
+      sb = static_cast<double>(static_cast<long double>(sb) - tb);
+    } else {
+      sa = static_cast<double>(static_cast<long double>(sa) + ta);
+      sb = static_cast<double>(static_cast<long double>(sb) + tb);
+    }
+  }
+  out[0] = sa;
+  out[1] = sb;
+}
+
+// Three lanes at a time where it can, in the x87 unit's registers.
+template <int N>
+inline void sineExtendedAll(const double* x, double* out) noexcept {
+  if constexpr (N >= 3) {
+    sineExtendedTriple(x, out);
+    sineExtendedAll<N - 3>(x + 3, out + 3);
+  } else if constexpr (N == 2) {
+    sineExtendedPair(x, out);
+  } else if constexpr (N == 1) {
+    out[0] = sineExtended(x[0]);
+  }
+}
+
+// N groups of W lanes each, the first at lane `first`, side by side.
+template <int W, int N, bool Extended>
+struct Groups {
+  using L = Lanes<W>;
+  using V = typename L::V;
+  static constexpr int kSlots = N > 0 ? N : 1;
+  int first;
+  V u[kSlots];
+  V sum[kSlots];
+  V v[kSlots];
+  V x2[kSlots];
+  V power[kSlots];
+
+  // The front of the pass (gain, bound, polynomial, slope weighting) in phases, so
+  // the step can interleave the groups' dependency chains.
+  // The extended polynomial is left to the step, which runs it for all lanes at
+  // once: the bounded inputs go to bounded[lane - lane0].
+  template <int C>
+  inline void bound(const Work<C>& w, const Constants& k, double* bounded, int lane0) noexcept {
+    const V gain = L::load(k.gain);
+    const V lowBound = L::splat(-kHalfPiValue);
+    const V highBound = L::splat(kHalfPiValue);
+    for (int g = 0; g < N; ++g) {
+      v[g] = L::load(w.carry + first + g * W) * gain;
+      const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
+      if constexpr (Extended) {
+        L::store(bounded + first + g * W - lane0, b);
+      } else {
+        x2[g] = b * b;
+        power[g] = x2[g] * b;
+        u[g] = b;  // the polynomial's running sum, until the slope weighting
+      }
+    }
+  }
+
+  inline void takeSine(const double* sines, int lane0) noexcept {
+    for (int g = 0; g < N; ++g) u[g] = L::load(sines + first + g * W - lane0);
+  }
+
+  inline void sineTerm(int t) noexcept {
+    const V coefficient = L::splat(kSine[t]);
+    for (int g = 0; g < N; ++g) {
+      if (t > 0) power[g] = power[g] * x2[g];
+      const V term = power[g] * coefficient;
+      u[g] = (t % 2 == 0) ? u[g] - term : u[g] + term;
+    }
+  }
+
+  template <int C>
+  inline void weigh(Work<C>& w) noexcept {
+    for (int g = 0; g < N; ++g) {
+      const int lane = first + g * W;
+      const V s = u[g];
+      const V e = v[g] - s;
+      // The slope weighting, differences taken as previous minus current.
+      const V d1 = L::load(w.excess + lane) - e;
+      L::store(w.excess + lane, e);
+      const V d2 = L::load(w.diff1 + lane) - d1;
+      L::store(w.diff1 + lane, d1);
+      const V d3 = L::load(w.diff2 + lane) - d2;
+      L::store(w.diff2 + lane, d2);
+      const V old = L::load(w.diff3 + lane);
+      L::store(w.diff3 + lane, d3);
+      const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
+                        L::abs(d3) * L::splat(0.05982)) +
+                       L::abs(old - d3) * L::splat(0.0206);
+      u[g] = weight * s;
+      sum[g] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
+    }
+  }
+
+  template <int C>
+  inline void stage(Work<C>& w, const Constants& k, int j) noexcept {
+    const V coef = L::load(k.coef[j]);
+    const V oneMinus = L::load(k.oneMinus[j]);
+    const V bandWeight = L::load(k.weight[j]);
+    for (int g = 0; g < N; ++g) {
+      const int lane = first + g * W;
+      const V level = L::load(w.level[j] + lane);
+      const V delta = (u[g] - level) * coef + oneMinus * L::load(w.delta[j] + lane);
+      L::store(w.delta[j] + lane, delta);
+      const V t = (delta * coef + level) * oneMinus;
+      const V low = u[g] * coef + t;
+      L::store(w.level[j] + lane, low * coef + t);
+      sum[g] = sum[g] + (u[g] - low) * bandWeight;
+      u[g] = low;
+    }
+  }
+
+  template <int C>
+  inline void back(const Constants& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
+    const V last = L::load(k.weight[kNumBands - 1]);
+    for (int g = 0; g < N; ++g) L::store(out + first + g * W + C, sum[g] + u[g] * last);
+  }
+};
+
+// Stands in for the groups of a width that a step does not use.
+struct NoGroups {
+  template <int C>
+  void bound(const Work<C>&, const Constants&, double*, int) noexcept {}
+  void takeSine(const double*, int) noexcept {}
+  void sineTerm(int) noexcept {}
+  template <int C>
+  void weigh(Work<C>&) noexcept {}
+  template <int C>
+  void stage(Work<C>&, const Constants&, int) noexcept {}
+  template <int C>
+  void back(const Constants&, double (&)[(kNumPasses + 1) * C]) noexcept {}
+};
+
+template <int W, int N, bool Extended>
+using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended>, NoGroups>;
+
+// One wavefront step over the active lanes [lane0, lane0 + 8 N8 + 4 N4 + 2 N2 + N1):
+// the groups are interleaved phase by phase and stage by stage so that their
+// dependency chains overlap.
+template <int C, bool Extended, int N8, int N4, int N2, int N1>
+void step(Work<C>& w, const Constants& k, int lane0) noexcept {
+  GroupsOf<8, N8, Extended> g8{};
+  GroupsOf<4, N4, Extended> g4{};
+  GroupsOf<2, N2, Extended> g2{};
+  GroupsOf<1, N1, Extended> g1{};
+  if constexpr (N8 > 0) g8.first = lane0;
+  if constexpr (N4 > 0) g4.first = lane0 + 8 * N8;
+  if constexpr (N2 > 0) g2.first = lane0 + 8 * N8 + 4 * N4;
+  if constexpr (N1 > 0) g1.first = lane0 + 8 * N8 + 4 * N4 + 2 * N2;
+  constexpr int kActiveLanes = 8 * N8 + 4 * N4 + 2 * N2 + N1;
+  double bounded[kActiveLanes];
+  g8.bound(w, k, bounded, lane0);
+  g4.bound(w, k, bounded, lane0);
+  g2.bound(w, k, bounded, lane0);
+  g1.bound(w, k, bounded, lane0);
+  if constexpr (Extended) {
+    double sines[kActiveLanes];
+    sineExtendedAll<kActiveLanes>(bounded, sines);
+    g8.takeSine(sines, lane0);
+    g4.takeSine(sines, lane0);
+    g2.takeSine(sines, lane0);
+    g1.takeSine(sines, lane0);
+  } else {
+    for (int t = 0; t < 10; ++t) {
+      g8.sineTerm(t);
+      g4.sineTerm(t);
+      g2.sineTerm(t);
+      g1.sineTerm(t);
+    }
+  }
+  g8.weigh(w);
+  g4.weigh(w);
+  g2.weigh(w);
+  g1.weigh(w);
+  for (int j = 0; j < kNumStages; ++j) {
+    g8.stage(w, k, j);
+    g4.stage(w, k, j);
+    g2.stage(w, k, j);
+    g1.stage(w, k, j);
+  }
+  // The outputs go one pass further up, after every input of the step was read.
+  g8.template back<C>(k, w.carry);
+  g4.template back<C>(k, w.carry);
+  g2.template back<C>(k, w.carry);
+  g1.template back<C>(k, w.carry);
+}
+
+template <int C, bool Extended>
+using StepFunction = void (*)(Work<C>&, const Constants&, int) noexcept;
+
+// The step for `active` consecutive passes, split into the widest groups that fit.
+template <int C, bool Extended, int Active>
+constexpr StepFunction<C, Extended> stepFor() noexcept {
+  constexpr int lanes = Active * C;
+  constexpr int n8 = kKernelWidth >= 8 ? lanes / 8 : 0;
+  constexpr int n4 = kKernelWidth >= 4 ? (lanes - 8 * n8) / 4 : 0;
+  constexpr int n2 = (lanes - 8 * n8 - 4 * n4) / 2;
+  constexpr int n1 = lanes - 8 * n8 - 4 * n4 - 2 * n2;
+  return &step<C, Extended, n8, n4, n2, n1>;
+}
+
+template <int C, bool Extended>
+struct StepTable {
+  static constexpr StepFunction<C, Extended> byActive[kNumPasses + 1] = {
+      nullptr,
+      stepFor<C, Extended, 1>(),
+      stepFor<C, Extended, 2>(),
+      stepFor<C, Extended, 3>(),
+      stepFor<C, Extended, 4>(),
+      stepFor<C, Extended, 5>(),
+      stepFor<C, Extended, 6>(),
+      stepFor<C, Extended, 7>(),
+      stepFor<C, Extended, 8>(),
+      stepFor<C, Extended, 9>()};
+};
+
+// Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
+// the wavefront at the start and draining it at the end; chain outputs go to xc.
+template <int C, bool Extended>
+void runPasses(Work<C>& w, const Constants& k, const double* xin, double* xc, int n) noexcept {
+  for (int s = 0; s < n + kPipelineDepth; ++s) {
+    const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
+    const int hi = s < kPipelineDepth ? s : kPipelineDepth;
+    if (s < n)
+      for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
+    StepTable<C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
+    if (hi == kPipelineDepth)
+      for (int ch = 0; ch < C; ++ch) xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
+  }
+}
+
+// The output stage of n frames. Apart from the vector work: its branches depend on
+// the signal, and a mispredicted one would throw away a step's work in flight.
+// Returns false, early, when a result is not finite or beyond limit, the largest
+// magnitude the output format holds.
+template <int C>
+bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* xc, double* y,
+                     int n, double limit) noexcept {
+  for (int f = 0; f < n; ++f) {
+    bool finite = true;
+    for (int ch = 0; ch < C; ++ch) {
+      const double v = detail::runOutputStage(clip[ch], c, xc[f * C + ch]);
+      finite = finite && fitsOutput(v, limit);
+      y[f * C + ch] = v;
+    }
+    if (!finite) return false;
+  }
+  return true;
+}
+
+// The chain of n frames for C channels, from guarded inputs xin (C per frame) to
+// output-stage results handed to sink(frame, y) in frame order (channel i in y[i]),
+// with the recovery from non-finite results of the plain chain.
+template <int C, bool Extended, class Sink>
+void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
+              Work<C>& w, const double* xin, double* y, int n, double limit,
+              Sink&& sink) noexcept {
+  loadPassStates<C>(w, ch);
+  ClipState clip[C];
+  for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
+  runPasses<C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
+  if (runOutputStages<C>(c, clip, y, y, n, limit)) {
+    storePassStates<C>(w, ch);
+    for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];
+    for (int f = 0; f < n; ++f) sink(f, Vec2{y[f * C], y[f * C + C - 1]});
+    return;
+  }
+  recoverChunk<C, Extended>(ch, c, xin, n, limit, sink);
+}
+
+}  // namespace wavefront
