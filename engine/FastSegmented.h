@@ -5,10 +5,10 @@
 // a step is independent of the others. Units of one segment share vectors, and the
 // segments' dependency chains are interleaved, so a step costs about its arithmetic
 // rather than the latency of a whole pass. At the chunk's edges every unit
-// computes and only those with a frame keep their results; lanes without a frame
-// compute on zero. The output stage of a frame runs, without branches, as soon as
-// the frame leaves the last pass, so it overlaps the next step. Included by
-// FastKernel.h after FastCommon.h.
+// computes and only those with a frame keep their results; the polynomial of a
+// lane without a frame runs on zero. The output stage of a frame runs, without
+// branches, as soon as the frame leaves the last pass, so it overlaps the next
+// step. Included by FastKernel.h after FastCommon.h.
 
 namespace segmented {
 
@@ -46,7 +46,7 @@ constexpr Plan planFor(int) noexcept {
 // rows are the same whatever the cut.
 template <int C>
 struct alignas(64) Work {
-  // Rows padded to whole 64-byte lines; the padding lanes compute on zeros.
+  // Rows padded to whole 64-byte lines; the padding lanes start from zeros.
   static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
   double level[kNumStages][kLanes];
   double delta[kNumStages][kLanes];
