@@ -361,9 +361,21 @@ inline void sineExtendedTriple(const double* x, double* out) noexcept {
 }
 
 // Pass states of all channels in lanes: lane = pass * C + channel, so the lanes of
-// consecutive passes are one contiguous run. Both kernels keep the same rows.
-template <int C, class WorkT>
-inline void loadPassStates(WorkT& w, ChannelState* const* ch) noexcept {
+// consecutive passes are one contiguous run. Rows are padded to whole 64-byte
+// lines, so no group's load or store splits one. Both processors keep these rows.
+template <int C>
+struct alignas(64) PassLanes {
+  static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
+  double level[kNumStages][kLanes];
+  double delta[kNumStages][kLanes];
+  double excess[kLanes];
+  double diff1[kLanes];
+  double diff2[kLanes];
+  double diff3[kLanes];
+};
+
+template <int C>
+inline void loadPassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
   for (int p = 0; p < kNumPasses; ++p) {
     for (int k = 0; k < C; ++k) {
       const PassState& s = ch[k]->passes[p];
@@ -380,8 +392,8 @@ inline void loadPassStates(WorkT& w, ChannelState* const* ch) noexcept {
   }
 }
 
-template <int C, class WorkT>
-inline void storePassStates(const WorkT& w, ChannelState* const* ch) noexcept {
+template <int C>
+inline void storePassStates(const PassLanes<C>& w, ChannelState* const* ch) noexcept {
   for (int p = 0; p < kNumPasses; ++p) {
     for (int k = 0; k < C; ++k) {
       PassState& s = ch[k]->passes[p];

@@ -45,20 +45,13 @@ constexpr Plan planFor(int) noexcept {
 // lanes are one contiguous run. Each stage belongs to one segment, so the state
 // rows are the same whatever the cut.
 template <int C>
-struct alignas(64) Work {
-  // Rows padded to whole 64-byte lines; the padding lanes start from zeros.
-  static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
-  double level[kNumStages][kLanes];
-  double delta[kNumStages][kLanes];
-  double excess[kLanes];
-  double diff1[kLanes];
-  double diff2[kLanes];
-  double diff3[kLanes];
+struct alignas(64) Work : PassLanes<C> {
+  using PassLanes<C>::kLanes;  // the padding lanes start from zeros
   // What each segment's units hand on at a step, read by the next units at the
   // next step: segment 0 keeps every pass's output in its own lane (the step
   // moves them one pass up in registers, so every load matches the store that
-  // wrote it and is forwarded); segment q > 0 keeps its inputs, v or u in A and
-  // the polynomial or the band sum in B.
+  // wrote it and is forwarded); segment q > 0 keeps its inputs, u in A and the
+  // band sum in B.
   double carryA[kMaxSegments][kLanes];
   double carryB[kMaxSegments][kLanes];
   // The frame entering pass 0 at this step (C values).
@@ -197,6 +190,9 @@ struct SegmentUnits {
   static constexpr bool Extended = extendedPlan(P);
   static constexpr Plan kPlan = planFor(P);
   static constexpr Segment kShape = kPlan.segment[Q];
+  // The shapes these units handle: the first segment runs the front, the others
+  // only stages.
+  static_assert(kShape.polynomial == (Q == 0) && kShape.weigh == (Q == 0));
   static constexpr int K = kPlan.count;
   using WorkT = Work<C>;
   static constexpr int kGroups = WorkT::kLanes / W;
@@ -278,11 +274,6 @@ struct SegmentUnits {
           u[g] = b;  // the polynomial's running sum, until the slope weighting
         }
       }
-    } else if constexpr (kShape.weigh) {
-      for (int g = 0; g < kGroups; ++g) {
-        v[g] = L::load(w.carryA[Q] + g * W);
-        u[g] = L::load(w.carryB[Q] + g * W);
-      }
     } else {
       for (int g = 0; g < kGroups; ++g) {
         u[g] = L::load(w.carryA[Q] + g * W);
@@ -303,7 +294,7 @@ struct SegmentUnits {
   // Lane by lane: the x87 unit stored them one by one, and a vector load over
   // several stores would wait for them to reach the cache.
   inline void takeSines(const WorkT& w) noexcept {
-    if constexpr (kShape.polynomial && Extended)
+    if constexpr (Extended)
       for (int g = 0; g < kGroups; ++g)
         for (int i = 0; i < W; ++i) u[g][i] = w.sines[g * W + i];
   }
@@ -356,12 +347,6 @@ struct SegmentUnits {
     if constexpr (kShape.endStage == kNumStages) {
       const V last = L::load(k.weight[kNumBands - 1]);
       for (int g = 0; g < kGroups; ++g) L::store(w.carryA[0] + g * W, sum[g] + u[g] * last);
-    } else if constexpr (!kShape.weigh && kShape.endStage == kShape.firstStage) {
-      takeSines(w);
-      for (int g = 0; g < kGroups; ++g) {
-        L::store(w.carryA[Q + 1] + g * W, v[g]);
-        L::store(w.carryB[Q + 1] + g * W, u[g]);
-      }
     } else {
       for (int g = 0; g < kGroups; ++g) {
         L::store(w.carryA[Q + 1] + g * W, u[g]);

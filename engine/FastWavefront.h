@@ -11,79 +11,21 @@ constexpr int kPipelineDepth = kNumPasses - 1;  // steps a frame needs to clear 
 // Pass states of all channels, lane = pass * channels + channel, so a step's
 // active lanes are one contiguous run.
 template <int C>
-struct alignas(64) Work {
-  // Rows padded to whole 64-byte lines, so no group's load or store splits one.
-  static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
-  double level[kNumStages][kLanes];
-  double delta[kNumStages][kLanes];
-  double excess[kLanes];
-  double diff1[kLanes];
-  double diff2[kLanes];
-  double diff3[kLanes];
+struct alignas(64) Work : PassLanes<C> {
   // carry[p * C + ch] is the input of pass p; pass 8 writes the chain's output
   // into the slots after it.
   alignas(32) double carry[(kNumPasses + 1) * C];
 };
 
-// The extended-precision polynomial of the Audio Unit kernel. The x87 unit has no
-// vectors; two lanes side by side, straight-line code, is what keeps its chains
-// overlapping (more would not fit its eight registers).
-inline double sineExtended(double x) noexcept {
-  const long double xe = x;
-  const long double x2 = xe * xe;
-  long double p = x2 * xe;
-  double s = x;
-#pragma GCC unroll 10
-  for (int k = 0; k < 10; ++k) {
-    if (k > 0) p = p * x2;
-    const long double term = p * static_cast<long double>(kSine[k]);
-    const long double sum = (k % 2 == 0) ? static_cast<long double>(s) - term
-                                         : static_cast<long double>(s) + term;
-    s = static_cast<double>(sum);
-  }
-  return s;
-}
-
-inline void sineExtendedPair(const double* x, double* out) noexcept {
-  const long double ae = x[0];
-  const long double be = x[1];
-  const long double a2 = ae * ae;
-  const long double b2 = be * be;
-  long double pa = a2 * ae;
-  long double pb = b2 * be;
-  double sa = x[0];
-  double sb = x[1];
-#pragma GCC unroll 10
-  for (int k = 0; k < 10; ++k) {
-    if (k > 0) {
-      pa = pa * a2;
-      pb = pb * b2;
-    }
-    const long double coefficient = static_cast<long double>(kSine[k]);
-    const long double ta = pa * coefficient;
-    const long double tb = pb * coefficient;
-    if (k % 2 == 0) {
-      sa = static_cast<double>(static_cast<long double>(sa) - ta);
-      sb = static_cast<double>(static_cast<long double>(sb) - tb);
-    } else {
-      sa = static_cast<double>(static_cast<long double>(sa) + ta);
-      sb = static_cast<double>(static_cast<long double>(sb) + tb);
-    }
-  }
-  out[0] = sa;
-  out[1] = sb;
-}
-
-// Three lanes at a time where it can, in the x87 unit's registers.
+// Three lanes at a time in the x87 unit's registers; the one or two left over at a
+// chunk's edges take the plain evaluation.
 template <int N>
 inline void sineExtendedAll(const double* x, double* out) noexcept {
   if constexpr (N >= 3) {
     sineExtendedTriple(x, out);
     sineExtendedAll<N - 3>(x + 3, out + 3);
-  } else if constexpr (N == 2) {
-    sineExtendedPair(x, out);
-  } else if constexpr (N == 1) {
-    out[0] = sineExtended(x[0]);
+  } else {
+    for (int i = 0; i < N; ++i) out[i] = sineSeriesExtended(x[i]);
   }
 }
 
