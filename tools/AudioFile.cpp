@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 #include "ToolError.h"
 
@@ -89,12 +88,35 @@ std::string fileProblem(const std::string& path) {
 bool sampleDataCutShort(SNDFILE* file) {
   char log[8192] = {};
   sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
-  static const std::regex chunk(R"((?:^|\n)\s*(?:data|SSND) : (\d+) \(should be (\d+)\))");
-  std::cmatch match;
-  if (!std::regex_search(log, match, chunk)) return false;
-  const unsigned long long promised = std::stoull(match[1].str());
-  const unsigned long long present = std::stoull(match[2].str());
-  return promised > present && promised < 0xFFFFFF00ull;
+  // The first line of the form "<space>(data|SSND) : <digits> (should be <digits>)".
+  const auto readNumber = [](const char*& p, unsigned long long& value) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+      if (value > (~0ull - 9) / 10) return false;  // longer than any real size
+      value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return true;
+  };
+  const auto skip = [](const char*& p, const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (std::strncmp(p, text, n) != 0) return false;
+    p += n;
+    return true;
+  };
+  for (const char* line = log; *line != '\0';) {
+    const char* p = line;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    unsigned long long promised = 0;
+    unsigned long long present = 0;
+    if ((skip(p, "data : ") || skip(p, "SSND : ")) && readNumber(p, promised) &&
+        skip(p, " (should be ") && readNumber(p, present) && *p == ')')
+      return promised > present && promised < 0xFFFFFF00ull;
+    const char* next = std::strchr(line, '\n');
+    if (next == nullptr) break;
+    line = next + 1;
+  }
+  return false;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <limits>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,11 +26,22 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// The text of the element that follows <key>key</key> in the plist.
+// The text of the string or integer element that follows <key>key</key> in the plist.
 std::string plistValue(const std::string& plist, const std::string& key) {
-  const std::regex pattern("<key>" + key + "</key>\\s*<(string|integer)>([^<]*)</(string|integer)>");
-  std::smatch match;
-  return std::regex_search(plist, match, pattern) ? match[2].str() : std::string();
+  const std::string tag = "<key>" + key + "</key>";
+  const std::size_t at = plist.find(tag);
+  if (at == std::string::npos) return {};
+  std::size_t pos = plist.find_first_not_of(" \t\r\n", at + tag.size());
+  if (pos == std::string::npos) return {};
+  for (const std::string type : {"string", "integer"}) {
+    const std::string open = "<" + type + ">";
+    if (plist.compare(pos, open.size(), open) != 0) continue;
+    const std::size_t begin = pos + open.size();
+    const std::size_t end = plist.find('<', begin);
+    if (end == std::string::npos || plist.compare(end, type.size() + 3, "</" + type + ">") != 0) return {};
+    return plist.substr(begin, end - begin);
+  }
+  return {};
 }
 
 AuBundle loadBundle() {

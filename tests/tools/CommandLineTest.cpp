@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <regex>
-
 #include "TestFiles.h"
+#include "TextPattern.h"
 
 namespace mb2::cli::test {
 namespace {
@@ -368,8 +367,8 @@ TEST_P(CommandLineTest, ExitStatusMessagesAndFiles) {
   const RunResult result = runTool(args);
 
   EXPECT_EQ(result.status, c.status) << result.err;
-  EXPECT_TRUE(std::regex_match(result.err, std::regex(c.errPattern))) << result.err;
-  EXPECT_TRUE(std::regex_search(result.out, std::regex(c.outPattern))) << result.out;
+  EXPECT_TRUE(text::matchesWhole(result.err, c.errPattern)) << result.err;
+  EXPECT_TRUE(text::containsMatch(result.out, c.outPattern)) << result.out;
   auto expected = before;
   if (c.created) expected.insert(c.created);
   EXPECT_EQ(folder_.entries(), expected) << "a failed command must leave nothing behind";

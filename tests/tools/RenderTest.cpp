@@ -11,13 +11,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "AudioFile.h"
 #include "PresetFile.h"
+#include "TextPattern.h"
 #include "Progress.h"
 #include "TestFiles.h"
 #include "engine/Engine.h"
@@ -313,11 +313,11 @@ TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
   EXPECT_EQ(result.err, "");
 
   // Every row of the tables, checked against levels measured here from the file itself.
-  const std::regex row(
-      R"(\n  (\w+-?\w*\.wav)(?: \(input\))? +(-?[\d.]+|-inf) +(-?[\d.]+|-inf) +(-?[\d.]+)(?=\n))");
+  const char* const row =
+      R"(\n  (\w+-?\w*\.wav)(?: \(input\))? +(-?[\d.]+|-inf) +(-?[\d.]+|-inf) +(-?[\d.]+)(?=\n))";
   std::set<std::string> reported;
-  for (std::sregex_iterator it(result.out.begin(), result.out.end(), row), end; it != end; ++it) {
-    const std::string file = (*it)[1];
+  for (const std::vector<std::string>& match : text::allMatches(result.out, row)) {
+    const std::string& file = match[1];
     reported.insert(file);
     const AudioData audio = readAudio(dir + "/" + file);
     double peak = 0.0, sum = 0.0;
@@ -326,9 +326,9 @@ TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
       sum += x * x;
     }
     const double rms = std::sqrt(sum / static_cast<double>(audio.samples.size()));
-    EXPECT_NEAR(std::stod((*it)[2]), 20.0 * std::log10(peak), 0.006) << file;
-    EXPECT_NEAR(std::stod((*it)[3]), 20.0 * std::log10(rms), 0.006) << file;
-    EXPECT_NEAR(std::stod((*it)[4]), 20.0 * std::log10(peak / rms), 0.011) << file;
+    EXPECT_NEAR(std::stod(match[2]), 20.0 * std::log10(peak), 0.006) << file;
+    EXPECT_NEAR(std::stod(match[3]), 20.0 * std::log10(rms), 0.006) << file;
+    EXPECT_NEAR(std::stod(match[4]), 20.0 * std::log10(peak / rms), 0.011) << file;
     EXPECT_EQ(audio.sampleRate, 44100);
     EXPECT_EQ(audio.channels, 2);
     EXPECT_GE(audio.frames(), 3u * 44100u) << "a few seconds each";
