@@ -20,6 +20,11 @@
 #include "engine/FastPath.h"
 #include "engine/Reference.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <x86intrin.h>
+#define MB2_CLOCK_PROBE 1
+#endif
+
 namespace {
 
 using mb2::fast::InstructionPath;
@@ -122,6 +127,47 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+#if MB2_CLOCK_PROBE
+// The processor's clock in scalar code and in 512-bit code: time-stamp ticks per
+// addition in a chain of dependent additions (4 cycles each on the processors seen
+// here). A processor that lowers its clock for wide vectors handicaps the fast paths
+// against the plain one, which these ratios do not correct for.
+double scalarAddTicks(long n) {
+  double x = 1.0;
+  const double y = 1e-300;
+  const unsigned long long t0 = __rdtsc();
+  for (long i = 0; i < n; ++i) {
+    asm volatile("addsd %1, %0\n\taddsd %1, %0\n\taddsd %1, %0\n\taddsd %1, %0" : "+x"(x) : "x"(y));
+  }
+  return static_cast<double>(__rdtsc() - t0) / (4.0 * static_cast<double>(n));
+}
+
+__attribute__((target("avx512f"))) double vectorAddTicks(long n) {
+  __m512d x = _mm512_set1_pd(1.0);
+  const __m512d y = _mm512_set1_pd(1e-300);
+  const unsigned long long t0 = __rdtsc();
+  for (long i = 0; i < n; ++i) {
+    asm volatile("vaddpd %1, %0, %0\n\tvaddpd %1, %0, %0\n\tvaddpd %1, %0, %0\n\tvaddpd %1, %0, %0"
+                 : "+v"(x) : "v"(y));
+  }
+  return static_cast<double>(__rdtsc() - t0) / (4.0 * static_cast<double>(n));
+}
+
+void printClockProbe() {
+  if (!__builtin_cpu_supports("avx512f")) return;
+  std::vector<double> scalar, vector;
+  for (int r = 0; r < 5; ++r) {
+    scalar.push_back(scalarAddTicks(5000000));
+    vector.push_back(vectorAddTicks(5000000));
+  }
+  std::printf("clock probe: %.2f ticks per dependent scalar add, %.2f per 8-lane add "
+              "(wide code at %.0f %% of the scalar clock)\n",
+              median(scalar), median(vector), 100.0 * median(scalar) / median(vector));
+}
+#else
+void printClockProbe() {}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,9 +193,10 @@ int main(int argc, char** argv) {
 
   std::printf("%d alternating repetitions of %.2f s of audio each; medians of CPU time.\n",
               repetitions, seconds);
-  std::printf("automatic choice on this processor: %s\n\n",
+  std::printf("automatic choice on this processor: %s\n",
               mb2::fast::pathName(mb2::fast::activePath()));
-  std::printf("%-50s %-10s %14s %10s %9s\n", "workload", "path", "frames/s", "realtime", "vs plain");
+  printClockProbe();
+  std::printf("\n%-50s %-10s %14s %10s %9s\n", "workload", "path", "frames/s", "realtime", "vs plain");
   double sink = 0.0;
   for (const Workload& w : workloads) {
     if (std::string(w.name).find(filter) == std::string::npos) continue;
