@@ -6,30 +6,40 @@
 // Every operation is the one the plain chain performs, with the same operands in
 // the same order and rounded to double; only the order in which independent work
 // is done changes: the channels of a block and the passes of a frame share the
-// lanes of vectors (FastWavefront.h, FastSegmented.h), and the noise sequence, which
-// does not depend on the signal, is drawn for a whole chunk before its samples are
-// processed. A chunk whose output turns non-finite is processed again from its
+// lanes of vectors (FastWavefront.h, FastSegmented.h, FastPacked.h), and the noise
+// sequence, which
+// does not depend on the signal, is drawn for a whole chunk before its samples
+// are processed. A chunk whose output turns non-finite is processed again from its
 // starting state by the plain per-frame chain.
 //
 // Expects: MB2_KERNEL_WIDTH (2, 4 or 8), and MB2_KERNEL_SEGMENTED (0 or 1: whether
-// long chunks take the segmented processor), defined by the includer.
+// long chunks take the segmented and packed processors), defined by the includer.
 
 #include "FastCommon.h"
 #include "FastWavefront.h"
 #if MB2_KERNEL_SEGMENTED
 #include "FastSegmented.h"
+#include "FastPacked.h"
 
-// Chunks at least this long take the segmented processor. It needs more steps at
-// the edges of a chunk, which short chunks would not win back.
+// Chunks at least this long take the segmented processor (stereo) or the packed
+// one (the kernel). They need more steps at the edges of a chunk, which short chunks
+// would not win back.
 constexpr int kSegmentedFromFrames = 96;
 #endif
 
-// The working state of either processor; a chunk uses one, and loads it first.
-template <int C>
-union KernelWork {
-  wavefront::Work<C> wavefront;
+// The working state of the stereo processors; a chunk uses one, and loads it first.
+union StereoWork {
+  wavefront::Work<2> wavefront;
 #if MB2_KERNEL_SEGMENTED
-  segmented::Work<C> segmented;
+  segmented::Work<2> segmented;
+#endif
+};
+
+// The same for the kernel's one channel.
+union ChannelWork {
+  wavefront::Work<1> wavefront;
+#if MB2_KERNEL_SEGMENTED
+  packed::Work<1> packed;
 #endif
 };
 
@@ -39,7 +49,7 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
   const BlockCoefficients& c = engine.coefficients;
   Constants k;
   makeConstants(k, c);
-  KernelWork<2> w;
+  StereoWork w;
   ChannelState* ch[2] = {&engine.left, &engine.right};
   std::uint32_t noiseL[kChunkFrames + 1];
   std::uint32_t noiseR[kChunkFrames + 1];
@@ -80,7 +90,7 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
     const double limit = Dither ? kFloatOutputLimit : kDoubleOutputLimit;
 #if MB2_KERNEL_SEGMENTED
     if (n >= kSegmentedFromFrames)
-      segmented::runChunk<2, segmented::kPlanHalves>(ch, c, k, w.segmented, xin, n, limit, sink);
+      segmented::runChunk<2>(ch, c, k, w.segmented, xin, n, limit, sink);
     else
 #endif
       wavefront::runChunk<2, false>(ch, c, k, w.wavefront, xin, y, n, limit, sink);
@@ -103,7 +113,7 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
                      float* destination, std::uint32_t frames, std::uint32_t stride) noexcept {
   Constants k;
   makeConstants(k, c);
-  KernelWork<1> w;
+  ChannelWork w;
   ChannelState* ch[1] = {&channel};
   std::uint32_t noise[kChunkFrames + 1];
   double xin[kChunkFrames];
@@ -126,8 +136,7 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
     };
 #if MB2_KERNEL_SEGMENTED
     if (n >= kSegmentedFromFrames)
-      segmented::runChunk<1, segmented::kPlanExtended>(ch, c, k, w.segmented, xin, n,
-                                                        kFloatOutputLimit, sink);
+      packed::runChunk<1>(ch, c, k, w.packed, xin, n, kFloatOutputLimit, sink);
     else
 #endif
       wavefront::runChunk<1, true>(ch, c, k, w.wavefront, xin, y, n, kFloatOutputLimit, sink);

@@ -31,15 +31,8 @@ struct Plan {
 };
 
 // The cut: the front and stages 0 to 4, then stages 5 to 13, which balances the two
-// segments' latencies. The kernel's plan cuts alike and takes the x87 polynomial;
-// its scalar chains then overlap the vector stages of the other segment.
-enum PlanId : int { kPlanHalves, kPlanExtended };
-
-constexpr bool extendedPlan(int plan) noexcept { return plan == kPlanExtended; }
-
-constexpr Plan planFor(int) noexcept {
-  return {2, {{true, true, 0, 5}, {false, false, 5, kNumStages}}};
-}
+// segments' latencies.
+constexpr Plan kPlan = {2, {{true, true, 0, 5}, {false, false, 5, kNumStages}}};
 
 // Pass states of all channels, lane = pass * channels + channel, so a segment's
 // lanes are one contiguous run. Each stage belongs to one segment, so the state
@@ -60,9 +53,6 @@ struct alignas(64) Work : PassLanes<C> {
   // which each lane tells whether its unit has a frame.
   double step;
   double frames;
-  // The extended polynomial goes through memory: the x87 unit has no vectors.
-  double bounded[kLanes];
-  double sines[kLanes];
 };
 
 // The unit number of every lane of segment q (lane = pass * C + channel); the
@@ -96,32 +86,28 @@ inline void loadWork(Work<C>& w, ChannelState* const* ch) noexcept {
 }
 
 // The phases of one segment, in order: 0 loads the inputs (and bounds the scaled
-// input where the polynomial starts), then the polynomial's terms (or, extended,
-// its lanes three at a time), the slope weighting, the stages, and last the store
-// of the outputs. Rough latencies, in multiply-add pairs, interleave the segments.
-enum class PhaseKind { kLoad, kTerm, kTriple, kWeigh, kStage, kStore };
+// input where the polynomial starts), then the polynomial's terms, the slope
+// weighting, the stages, and last the store of the outputs. Rough latencies, in multiply-add pairs, interleave the segments.
+enum class PhaseKind { kLoad, kTerm, kWeigh, kStage, kStore };
 
 struct Phase {
   PhaseKind kind;
-  int index;  // term, triple or stage number
+  int index;  // term or stage number
 };
 
-constexpr int tripleCount(int channels) noexcept { return kNumPasses * channels / 3; }
-
-constexpr int phaseCount(const Segment& s, bool extended, int channels) noexcept {
+constexpr int phaseCount(const Segment& s) noexcept {
   int n = 2;  // load and store
-  if (s.polynomial) n += extended ? tripleCount(channels) : 10;
+  if (s.polynomial) n += 10;
   if (s.weigh) n += 1;
   return n + (s.endStage - s.firstStage);
 }
 
-constexpr Phase phaseOf(const Segment& s, bool extended, int channels, int i) noexcept {
+constexpr Phase phaseOf(const Segment& s, int i) noexcept {
   if (i == 0) return {PhaseKind::kLoad, 0};
   --i;
   if (s.polynomial) {
-    const int terms = extended ? tripleCount(channels) : 10;
-    if (i < terms) return {extended ? PhaseKind::kTriple : PhaseKind::kTerm, i};
-    i -= terms;
+    if (i < 10) return {PhaseKind::kTerm, i};
+    i -= 10;
   }
   if (s.weigh) {
     if (i == 0) return {PhaseKind::kWeigh, 0};
@@ -135,7 +121,6 @@ constexpr int phaseCost(const Phase& p, bool polynomialSegment) noexcept {
   switch (p.kind) {
     case PhaseKind::kLoad: return polynomialSegment ? 3 : 0;
     case PhaseKind::kTerm: return 2;
-    case PhaseKind::kTriple: return 10;
     case PhaseKind::kWeigh: return 8;
     case PhaseKind::kStage: return 7;
     case PhaseKind::kStore: return 1;
@@ -149,13 +134,10 @@ struct ScheduleEntry {
   int start;
 };
 
-template <int P, int C>
 struct Schedule {
-  static constexpr bool Extended = extendedPlan(P);
-  static constexpr Plan kPlan = planFor(P);
   static constexpr int kCount = [] {
     int n = 0;
-    for (int q = 0; q < kPlan.count; ++q) n += phaseCount(kPlan.segment[q], Extended, C);
+    for (int q = 0; q < kPlan.count; ++q) n += phaseCount(kPlan.segment[q]);
     return n;
   }();
   // Every segment's phases in order, merged by their estimated start so that the
@@ -167,9 +149,9 @@ struct Schedule {
     for (int q = 0; q < kPlan.count; ++q) {
       const Segment& s = kPlan.segment[q];
       int t = 0;
-      for (int i = 0; i < phaseCount(s, Extended, C); ++i) {
+      for (int i = 0; i < phaseCount(s); ++i) {
         e[n++] = {q, i, t};
-        t += phaseCost(phaseOf(s, Extended, C, i), s.polynomial);
+        t += phaseCost(phaseOf(s, i), s.polynomial);
       }
     }
     for (int i = 1; i < n; ++i)  // insertion sort, stable
@@ -185,10 +167,8 @@ struct Schedule {
 };
 
 // The units of one segment, all passes and channels, in groups of W lanes.
-template <int W, int C, int P, bool Masked, int Q>
+template <int W, int C, bool Masked, int Q>
 struct SegmentUnits {
-  static constexpr bool Extended = extendedPlan(P);
-  static constexpr Plan kPlan = planFor(P);
   static constexpr Segment kShape = kPlan.segment[Q];
   // The shapes these units handle: the first segment runs the front, the others
   // only stages.
@@ -224,13 +204,11 @@ struct SegmentUnits {
 
   template <int I>
   inline void run(WorkT& w, const Constants& k) noexcept {
-    constexpr Phase phase = phaseOf(kShape, Extended, C, I);
+    constexpr Phase phase = phaseOf(kShape, I);
     if constexpr (phase.kind == PhaseKind::kLoad)
       load(w, k);
     else if constexpr (phase.kind == PhaseKind::kTerm)
       term(phase.index);
-    else if constexpr (phase.kind == PhaseKind::kTriple)
-      sineExtendedTriple(w.bounded + 3 * phase.index, w.sines + 3 * phase.index);
     else if constexpr (phase.kind == PhaseKind::kWeigh)
       weigh(w);
     else if constexpr (phase.kind == PhaseKind::kStage)
@@ -264,15 +242,9 @@ struct SegmentUnits {
         if constexpr (Masked) v[g] = L::select(active[g], v[g], L::splat(0.0));
         below = outputs;
         const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
-        if constexpr (Extended) {
-          // The triples fill in the passes' lanes; the padding keeps b.
-          L::store(w.bounded + g * W, b);
-          L::store(w.sines + g * W, b);
-        } else {
-          x2[g] = b * b;
-          power[g] = x2[g] * b;
-          u[g] = b;  // the polynomial's running sum, until the slope weighting
-        }
+        x2[g] = b * b;
+        power[g] = x2[g] * b;
+        u[g] = b;  // the polynomial's running sum, until the slope weighting
       }
     } else {
       for (int g = 0; g < kGroups; ++g) {
@@ -291,16 +263,7 @@ struct SegmentUnits {
     }
   }
 
-  // Lane by lane: the x87 unit stored them one by one, and a vector load over
-  // several stores would wait for them to reach the cache.
-  inline void takeSines(const WorkT& w) noexcept {
-    if constexpr (Extended)
-      for (int g = 0; g < kGroups; ++g)
-        for (int i = 0; i < W; ++i) u[g][i] = w.sines[g * W + i];
-  }
-
   inline void weigh(WorkT& w) noexcept {
-    takeSines(w);
     for (int g = 0; g < kGroups; ++g) {
       const int lane = g * W;
       const V s = u[g];
@@ -358,14 +321,13 @@ struct SegmentUnits {
 
 // One wavefront step: every unit of every segment, phases interleaved as the
 // schedule says.
-template <int W, int C, int P, bool Masked>
+template <int W, int C, bool Masked>
 struct Step {
-  static constexpr Plan kPlan = planFor(P);
   using WorkT = Work<C>;
-  using Sched = Schedule<P, C>;
+  using Sched = Schedule;
 
   template <int... Q>
-  using Units = std::tuple<SegmentUnits<W, C, P, Masked, Q>...>;
+  using Units = std::tuple<SegmentUnits<W, C, Masked, Q>...>;
 
   template <int... Q>
   static auto makeUnits(std::integer_sequence<int, Q...>) -> Units<Q...>;
@@ -480,11 +442,10 @@ inline bool bothFit(Vec2 y, double limit) noexcept {
 // The chain of n frames for C channels, from guarded inputs xin (C per frame) to
 // output-stage results handed to sink(frame, y) in frame order, with the recovery
 // from non-finite results of the plain chain. Channel i's result is y[i].
-template <int C, int P, class Sink>
+template <int C, class Sink>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
               Work<C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
-  constexpr bool Extended = extendedPlan(P);
-  constexpr int kSegments = planFor(P).count;
+  constexpr int kSegments = kPlan.count;
   constexpr int kDepth = kNumPasses * kSegments - 1;  // steps a frame needs to clear the passes
   loadWork(w, ch);
   OutputLanes out;
@@ -494,10 +455,10 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
   for (int s = 0; s < n + kDepth; ++s) {
     w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
     if (s >= kDepth && s < n) {
-      Step<kKernelWidth, C, P, false>::run(w, k);
+      Step<kKernelWidth, C, false>::run(w, k);
     } else {
       w.step = s;
-      Step<kKernelWidth, C, P, true>::run(w, k);
+      Step<kKernelWidth, C, true>::run(w, k);
     }
     if (s >= kDepth) {
       const double* chainOut = w.carryA[0] + (kNumPasses - 1) * C;
@@ -512,7 +473,7 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
     for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
     return;
   }
-  recoverChunk<C, Extended>(ch, c, xin, n, limit, sink);
+  recoverChunk<C, false>(ch, c, xin, n, limit, sink);
 }
 
 }  // namespace segmented

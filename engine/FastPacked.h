@@ -1,0 +1,379 @@
+// The packed block processor, for the Audio Unit kernel's long chunks on processors
+// with wide vectors. Each pass is cut into three units: the front (gain, bound, the
+// x87 polynomial, slope weighting), the first half of the stages (0 to 6) and the
+// second half (7 to 13). The units run as a wavefront: at step s the unit
+// u = 3 * pass + part works on frame s - u, so every unit of a step is independent of
+// the others. Both halves do the same arithmetic with their own coefficients, so
+// they share vectors: the stage lanes hold the first halves of all passes, then the
+// second halves right after them, with each lane's coefficients in rows made once
+// per chunk. One channel's eighteen half-passes fill three vectors of eight where
+// the segmented processor's halves took four. At the chunk's edges every unit
+// computes and only those with a frame keep their state; the polynomial of a lane
+// without a frame runs on zero. (Two channels measured slower this way than in the
+// segmented processor, so the stereo paths keep that.) Included by FastKernel.h
+// after FastSegmented.h, whose output stage it shares.
+
+namespace packed {
+
+constexpr int kHalfStages = kNumStages / 2;
+
+// Lane numbers: front lane and first-half lane p * C + channel; second-half lane N
+// plus that, N = passes * channels. Rows are padded to whole vectors.
+template <int C>
+struct alignas(64) Work {
+  static constexpr int kPassLanes = kNumPasses * C;
+  static constexpr int kFrontLanes = (kPassLanes + kKernelWidth - 1) / kKernelWidth * kKernelWidth;
+  static constexpr int kStageLanes =
+      (2 * kPassLanes + kKernelWidth - 1) / kKernelWidth * kKernelWidth;
+  // Stage state and coefficients: row i holds stage i in first-half lanes and stage
+  // 7 + i in second-half lanes; the padding lanes have zero coefficients.
+  double level[kHalfStages][kStageLanes];
+  double delta[kHalfStages][kStageLanes];
+  double coef[kHalfStages][kStageLanes];
+  double oneMinus[kHalfStages][kStageLanes];
+  double weight[kHalfStages][kStageLanes];
+  double lastWeight[kStageLanes];  // the last band's weight in second-half lanes
+  double excess[kFrontLanes];
+  double diff1[kFrontLanes];
+  double diff2[kFrontLanes];
+  double diff3[kFrontLanes];
+  // What a step hands on to the next: the fronts' drives; what the stages leave (u
+  // and the band sum); and the passes' outputs (sum + u * last weight, meaningful
+  // in second-half lanes), which the next fronts read 8 C lanes further down.
+  double front[kFrontLanes];
+  double stageU[kStageLanes];
+  double stageSum[kStageLanes];
+  double passOut[kStageLanes];
+  // The extended polynomial goes through memory: the x87 unit has no vectors.
+  alignas(64) double bounded[kFrontLanes];
+  alignas(64) double sines[kFrontLanes];
+  // The frame entering pass 0 at this step (C values); at the pipeline's edges, the
+  // step number and the chunk's frame count, from which a lane tells whether its
+  // unit has a frame.
+  const double* input;
+  double step;
+  double frames;
+};
+
+inline void fill(double* p, int n, double value) noexcept {
+  for (int i = 0; i < n; ++i) p[i] = value;
+}
+
+template <int C>
+inline void loadWork(Work<C>& w, ChannelState* const* ch, const Constants& k) noexcept {
+  using WorkT = Work<C>;
+  constexpr int N = WorkT::kPassLanes;
+  constexpr int S = WorkT::kStageLanes;
+  constexpr int F = WorkT::kFrontLanes;
+  for (int i = 0; i < kHalfStages; ++i) {
+    fill(w.level[i], S, 0.0);
+    fill(w.delta[i], S, 0.0);
+    fill(w.coef[i], S, 0.0);
+    fill(w.oneMinus[i], S, 0.0);
+    fill(w.weight[i], S, 0.0);
+  }
+  for (double* row : {w.lastWeight, w.stageU, w.stageSum, w.passOut}) fill(row, S, 0.0);
+  for (double* row : {w.excess, w.diff1, w.diff2, w.diff3, w.front, w.bounded, w.sines})
+    fill(row, F, 0.0);
+  for (int p = 0; p < kNumPasses; ++p) {
+    for (int c = 0; c < C; ++c) {
+      const PassState& s = ch[c]->passes[p];
+      const int lane = p * C + c;
+      w.excess[lane] = s.slope.excess;
+      w.diff1[lane] = s.slope.diff1;
+      w.diff2[lane] = s.slope.diff2;
+      w.diff3[lane] = s.slope.diff3;
+      for (int i = 0; i < kHalfStages; ++i) {
+        w.level[i][lane] = s.stageLevel[i];
+        w.delta[i][lane] = s.stageDelta[i];
+        w.level[i][N + lane] = s.stageLevel[kHalfStages + i];
+        w.delta[i][N + lane] = s.stageDelta[kHalfStages + i];
+      }
+    }
+  }
+  for (int lane = 0; lane < N; ++lane) {
+    for (int i = 0; i < kHalfStages; ++i) {
+      w.coef[i][lane] = k.coef[i][0];
+      w.oneMinus[i][lane] = k.oneMinus[i][0];
+      w.weight[i][lane] = k.weight[i][0];
+      w.coef[i][N + lane] = k.coef[kHalfStages + i][0];
+      w.oneMinus[i][N + lane] = k.oneMinus[kHalfStages + i][0];
+      w.weight[i][N + lane] = k.weight[kHalfStages + i][0];
+    }
+    w.lastWeight[N + lane] = k.weight[kNumBands - 1][0];
+  }
+}
+
+template <int C>
+inline void storeWork(const Work<C>& w, ChannelState* const* ch) noexcept {
+  constexpr int N = Work<C>::kPassLanes;
+  for (int p = 0; p < kNumPasses; ++p) {
+    for (int c = 0; c < C; ++c) {
+      PassState& s = ch[c]->passes[p];
+      const int lane = p * C + c;
+      s.slope.excess = w.excess[lane];
+      s.slope.diff1 = w.diff1[lane];
+      s.slope.diff2 = w.diff2[lane];
+      s.slope.diff3 = w.diff3[lane];
+      for (int i = 0; i < kHalfStages; ++i) {
+        s.stageLevel[i] = w.level[i][lane];
+        s.stageDelta[i] = w.delta[i][lane];
+        s.stageLevel[kHalfStages + i] = w.level[i][N + lane];
+        s.stageDelta[kHalfStages + i] = w.delta[i][N + lane];
+      }
+    }
+  }
+}
+
+// The unit number of every lane; padding lanes never have a frame.
+template <int C>
+struct UnitNumbers {
+  using WorkT = Work<C>;
+  static constexpr int N = WorkT::kPassLanes;
+  static constexpr auto kFront = [] {
+    std::array<double, WorkT::kFrontLanes> t{};
+    for (int lane = 0; lane < WorkT::kFrontLanes; ++lane)
+      t[lane] = lane < N ? 3 * (lane / C) : 1e9;
+    return t;
+  }();
+  static constexpr auto kStage = [] {
+    std::array<double, WorkT::kStageLanes> t{};
+    for (int lane = 0; lane < WorkT::kStageLanes; ++lane)
+      t[lane] = lane < N ? 3 * (lane / C) + 1 : lane < 2 * N ? 3 * ((lane - N) / C) + 2 : 1e9;
+    return t;
+  }();
+};
+
+template <int C, bool Masked>
+struct Step {
+  using WorkT = Work<C>;
+  static constexpr int W = kKernelWidth;
+  static constexpr int N = WorkT::kPassLanes;
+  static constexpr int kFrontGroups = WorkT::kFrontLanes / W;
+  static constexpr int kStageGroups = WorkT::kStageLanes / W;
+  using L = Lanes<W>;
+  using V = typename L::V;
+  using M = typename L::M;
+
+  // Lanes [R, R + W) of the pair (a, b).
+  template <int R, std::size_t... I>
+  static V window(V a, V b, std::index_sequence<I...>) noexcept {
+    return __builtin_shufflevector(a, b, (R + static_cast<int>(I))...);
+  }
+
+  static M activity(const double* units, const V step, const V frames) noexcept {
+    const V frame = step - L::load(units);
+    return (M)(frame >= L::splat(0.0)) & (M)(frame < frames);
+  }
+
+  // At the edges a unit without a frame computes, but its state keeps its value.
+  template <int G>
+  static void put(double* p, V value, V old, const M (&active)[G], int g) noexcept {
+    if constexpr (Masked)
+      L::store(p, L::select(active[g], value, old));
+    else
+      L::store(p, value);
+  }
+
+  template <class Output>
+  [[gnu::flatten]] static void run(WorkT& w, const Constants& k, Output& output) noexcept {
+    M activeFront[Masked ? kFrontGroups : 1];
+    M activeStage[Masked ? kStageGroups : 1];
+    if constexpr (Masked) {
+      const V step = L::splat(w.step);
+      const V frames = L::splat(w.frames);
+      for (int g = 0; g < kFrontGroups; ++g)
+        activeFront[g] = activity(UnitNumbers<C>::kFront.data() + g * W, step, frames);
+      for (int g = 0; g < kStageGroups; ++g)
+        activeStage[g] = activity(UnitNumbers<C>::kStage.data() + g * W, step, frames);
+    }
+
+    // Fronts: pass p takes pass p - 1's output, 8 C lanes further up in the passes'
+    // outputs; pass 0 takes the frame.
+    V v[kFrontGroups];
+    V s[kFrontGroups];
+    {
+      const V gain = L::load(k.gain);
+      const V lowBound = L::splat(-kHalfPiValue);
+      const V highBound = L::splat(kHalfPiValue);
+      for (int g = 0; g < kFrontGroups; ++g) {
+        V x = L::load(w.passOut + 8 * C + g * W);
+        if (g == 0)
+          for (int i = 0; i < C; ++i) x[i] = w.input[i];
+        v[g] = x * gain;
+        // A lane without a frame computes on zero: stale values can be tiny, and
+        // their powers would be subnormal, which the processor handles slowly.
+        if constexpr (Masked) v[g] = L::select(activeFront[g], v[g], L::splat(0.0));
+        const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
+        // The triples fill in the passes' lanes; the padding keeps b.
+        L::store(w.bounded + g * W, b);
+        L::store(w.sines + g * W, b);
+      }
+    }
+
+    // Stage inputs: first halves take the drive their fronts made at the last step,
+    // with the band sum at 0.0; second halves take what their first halves left,
+    // N lanes further down.
+    V u[kStageGroups];
+    V sum[kStageGroups];
+    {
+      V leftU[kStageGroups];
+      V leftSum[kStageGroups];
+      for (int g = 0; g < kStageGroups; ++g) {
+        leftU[g] = L::load(w.stageU + g * W);
+        leftSum[g] = L::load(w.stageSum + g * W);
+      }
+      stageInputs(w, leftU, leftSum, u, sum, std::make_integer_sequence<int, kStageGroups>{});
+    }
+
+    output();  // reads the last pass's output before this step replaces it
+
+    // The stages, with the fronts' polynomial (its x87 chains overlap the stages'
+    // vector work) and slope weighting in between.
+    static_assert(kNumPasses * C % 3 == 0 && kNumPasses * C / 3 < kHalfStages - 2);
+    stages(w, u, sum, activeStage, std::make_integer_sequence<int, kHalfStages>{}, [&](auto i) {
+      constexpr int kI = decltype(i)::value;
+      if constexpr (kI < kNumPasses * C / 3)
+        sineExtendedTriple(w.bounded + 3 * kI, w.sines + 3 * kI);
+      if constexpr (kI == kHalfStages - 2) weigh(w, v, s, activeFront);
+    });
+
+    for (int g = 0; g < kStageGroups; ++g) {
+      L::store(w.stageU + g * W, u[g]);
+      L::store(w.stageSum + g * W, sum[g]);
+      L::store(w.passOut + g * W, sum[g] + u[g] * L::load(w.lastWeight + g * W));
+    }
+  }
+
+  template <int... G>
+  static void stageInputs(const WorkT& w, const V (&leftU)[kStageGroups],
+                          const V (&leftSum)[kStageGroups], V (&u)[kStageGroups],
+                          V (&sum)[kStageGroups], std::integer_sequence<int, G...>) noexcept {
+    (stageInput<G>(w, leftU, leftSum, u, sum), ...);
+  }
+
+  template <int G>
+  static void stageInput(const WorkT& w, const V (&leftU)[kStageGroups],
+                         const V (&leftSum)[kStageGroups], V (&u)[kStageGroups],
+                         V (&sum)[kStageGroups]) noexcept {
+    constexpr int kBase = G * W;
+    if constexpr (kBase + W <= N) {
+      u[G] = L::load(w.front + kBase);
+      sum[G] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
+    } else {
+      // Lanes [kBase - N, kBase - N + W) of what the stages left.
+      constexpr int kFrom = kBase - N;
+      constexpr int kQ = kFrom >= 0 ? kFrom / W : -1;
+      constexpr int kR = kFrom - kQ * W;
+      const V zero = L::splat(0.0);
+      const V aU = kQ >= 0 ? leftU[kQ >= 0 ? kQ : 0] : zero;
+      const V aSum = kQ >= 0 ? leftSum[kQ >= 0 ? kQ : 0] : zero;
+      const V shiftedU = window<kR>(aU, leftU[kQ + 1], std::make_index_sequence<W>{});
+      const V shiftedSum = window<kR>(aSum, leftSum[kQ + 1], std::make_index_sequence<W>{});
+      if constexpr (kBase >= N) {
+        u[G] = shiftedU;
+        sum[G] = shiftedSum;
+      } else {
+        // The group where the first halves end and the second halves begin.
+        M second{};
+        for (int i = 0; i < W; ++i) second[i] = kBase + i >= N ? -1 : 0;
+        u[G] = L::select(second, shiftedU, L::load(w.front + kBase));
+        sum[G] = L::select(second, shiftedSum, zero);
+      }
+    }
+  }
+
+  template <int... I, class Between>
+  static void stages(WorkT& w, V (&u)[kStageGroups], V (&sum)[kStageGroups],
+                     const M (&active)[Masked ? kStageGroups : 1],
+                     std::integer_sequence<int, I...>, Between&& between) noexcept {
+    ((stage(w, u, sum, active, I), between(std::integral_constant<int, I>{})), ...);
+  }
+
+  static void stage(WorkT& w, V (&u)[kStageGroups], V (&sum)[kStageGroups],
+                    const M (&active)[Masked ? kStageGroups : 1], int i) noexcept {
+    for (int g = 0; g < kStageGroups; ++g) {
+      const int lane = g * W;
+      const V coef = L::load(w.coef[i] + lane);
+      const V oneMinus = L::load(w.oneMinus[i] + lane);
+      const V bandWeight = L::load(w.weight[i] + lane);
+      const V level = L::load(w.level[i] + lane);
+      const V oldDelta = L::load(w.delta[i] + lane);
+      const V delta = (u[g] - level) * coef + oneMinus * oldDelta;
+      put(w.delta[i] + lane, delta, oldDelta, active, g);
+      const V t = (delta * coef + level) * oneMinus;
+      const V low = u[g] * coef + t;
+      put(w.level[i] + lane, low * coef + t, level, active, g);
+      sum[g] = sum[g] + (u[g] - low) * bandWeight;
+      u[g] = low;
+    }
+  }
+
+  static void weigh(WorkT& w, const V (&v)[kFrontGroups], V (&s)[kFrontGroups],
+                    const M (&active)[Masked ? kFrontGroups : 1]) noexcept {
+    // Lane by lane: the x87 unit stored them one by one, and a vector load over
+    // several stores would wait for them to reach the cache.
+    for (int g = 0; g < kFrontGroups; ++g)
+      for (int i = 0; i < W; ++i) s[g][i] = w.sines[g * W + i];
+    for (int g = 0; g < kFrontGroups; ++g) {
+      const int lane = g * W;
+      const V e = v[g] - s[g];
+      // The slope weighting, differences taken as previous minus current.
+      const V excess = L::load(w.excess + lane);
+      const V diff1 = L::load(w.diff1 + lane);
+      const V diff2 = L::load(w.diff2 + lane);
+      const V old = L::load(w.diff3 + lane);
+      const V d1 = excess - e;
+      const V d2 = diff1 - d1;
+      const V d3 = diff2 - d2;
+      put(w.excess + lane, e, excess, active, g);
+      put(w.diff1 + lane, d1, diff1, active, g);
+      put(w.diff2 + lane, d2, diff2, active, g);
+      put(w.diff3 + lane, d3, old, active, g);
+      const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
+                        L::abs(d3) * L::splat(0.05982)) +
+                       L::abs(old - d3) * L::splat(0.0206);
+      L::store(w.front + lane, weight * s[g]);
+    }
+  }
+};
+
+// The chain of n frames for C channels, from guarded inputs xin (C per frame) to
+// output-stage results handed to sink(frame, y) in frame order, with the recovery
+// from non-finite results of the plain chain. Channel i's result is y[i].
+template <int C, class Sink>
+void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
+              Work<C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
+  constexpr int kDepth = 3 * kNumPasses - 1;  // steps a frame needs to clear the passes
+  constexpr int kChainOut = 2 * Work<C>::kPassLanes - C;  // the last pass's second half
+  loadWork(w, ch, k);
+  segmented::OutputLanes out;
+  out.load(ch[0]->clip, ch[C - 1]->clip);
+  bool finite = true;
+  w.frames = n;
+  const auto none = []() noexcept {};
+  for (int s = 0; s < n + kDepth; ++s) {
+    w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
+    if (s >= kDepth && s < n) {
+      Step<C, false>::run(w, k, none);
+    } else {
+      w.step = s;
+      Step<C, true>::run(w, k, none);
+    }
+    if (s >= kDepth) {
+      const double* chainOut = w.passOut + kChainOut;
+      const Vec2 y = out.run(c, Vec2{chainOut[0], chainOut[C - 1]});
+      finite = segmented::bothFit(y, limit);
+      if (!finite) break;
+      sink(s - kDepth, y);
+    }
+  }
+  if (finite) {
+    storeWork<C>(w, ch);
+    for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
+    return;
+  }
+  recoverChunk<C, true>(ch, c, xin, n, limit, sink);
+}
+
+}  // namespace packed
