@@ -51,70 +51,46 @@ struct Lanes<1> {
   }
 };
 
-template <>
-struct Lanes<2> {
-  using V = Vec2;
-  using M = Mask2;
+// The vector widths share their operations; only the vector and mask types differ.
+template <class VecT, class MaskT>
+struct VectorLanes {
+  using V = VecT;
+  using M = MaskT;
+  static constexpr int kWidth = static_cast<int>(sizeof(V) / sizeof(double));
   static V load(const double* p) noexcept {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
   static void store(double* p, V v) noexcept { std::memcpy(p, &v, sizeof v); }
-  static V splat(double x) noexcept { return V{x, x}; }
+  // Every lane set to x itself: adding x to a zero vector would turn -0.0 into +0.0.
+  static V splat(double x) noexcept { return repeat<V>(x, std::make_index_sequence<kWidth>{}); }
   static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
   static V maxOr(V v, V c) noexcept { return select((M)(v > c), v, c); }
   static V minOr(V v, V c) noexcept { return select((M)(v < c), v, c); }
   static V abs(V v) noexcept {
-    const M mask = {(long long)kAbsMask, (long long)kAbsMask};
+    const M mask = repeat<M>(static_cast<long long>(kAbsMask), std::make_index_sequence<kWidth>{});
     return (V)((M)v & mask);
+  }
+
+ private:
+  template <class T, class E, std::size_t... I>
+  static T repeat(E x, std::index_sequence<I...>) noexcept {
+    return T{(static_cast<void>(I), x)...};
   }
 };
 
+template <>
+struct Lanes<2> : VectorLanes<Vec2, Mask2> {};
+
 #if MB2_KERNEL_WIDTH >= 4
 template <>
-struct Lanes<4> {
-  using V = Vec4;
-  using M = Mask4;
-  static V load(const double* p) noexcept {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void store(double* p, V v) noexcept { std::memcpy(p, &v, sizeof v); }
-  static V splat(double x) noexcept { return V{x, x, x, x}; }
-  static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
-  static V maxOr(V v, V c) noexcept { return select((M)(v > c), v, c); }
-  static V minOr(V v, V c) noexcept { return select((M)(v < c), v, c); }
-  static V abs(V v) noexcept {
-    const long long a = (long long)kAbsMask;
-    const M mask = {a, a, a, a};
-    return (V)((M)v & mask);
-  }
-};
+struct Lanes<4> : VectorLanes<Vec4, Mask4> {};
 #endif
 
 #if MB2_KERNEL_WIDTH >= 8
 template <>
-struct Lanes<8> {
-  using V = Vec8;
-  using M = Mask8;
-  static V load(const double* p) noexcept {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void store(double* p, V v) noexcept { std::memcpy(p, &v, sizeof v); }
-  static V splat(double x) noexcept { return V{x, x, x, x, x, x, x, x}; }
-  static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
-  static V maxOr(V v, V c) noexcept { return select((M)(v > c), v, c); }
-  static V minOr(V v, V c) noexcept { return select((M)(v < c), v, c); }
-  static V abs(V v) noexcept {
-    const long long a = (long long)kAbsMask;
-    const M mask = {a, a, a, a, a, a, a, a};
-    return (V)((M)v & mask);
-  }
-};
+struct Lanes<8> : VectorLanes<Vec8, Mask8> {};
 #endif
 
 // The block's values, each repeated across eight lanes so any width loads it.
