@@ -68,13 +68,16 @@ struct Groups {
     for (int g = 0; g < N; ++g) u[g] = L::load(sines + first + g * W - lane0);
   }
 
-  inline void sineTerm(int t) noexcept {
-    const V coefficient = L::splat(kSine[t]);
-    for (int g = 0; g < N; ++g) {
-      if (t > 0) power[g] = power[g] * x2[g];
-      const V term = power[g] * coefficient;
-      u[g] = (t % 2 == 0) ? u[g] - term : u[g] + term;
-    }
+  // One group's polynomial after another: the out-of-order core overlaps their
+  // chains anyway, and with the groups' terms side by side the compiler computed
+  // every power first and kept them on the stack.
+  inline void sine() noexcept {
+    for (int g = 0; g < N; ++g)
+      for (int t = 0; t < 10; ++t) {
+        if (t > 0) power[g] = power[g] * x2[g];
+        const V term = power[g] * L::splat(kSine[t]);
+        u[g] = (t % 2 == 0) ? u[g] - term : u[g] + term;
+      }
   }
 
   template <int C>
@@ -130,7 +133,7 @@ struct NoGroups {
   template <int C>
   void bound(const Work<C>&, const Constants&, double*, int) noexcept {}
   void takeSine(const double*, int) noexcept {}
-  void sineTerm(int) noexcept {}
+  void sine() noexcept {}
   template <int C>
   void weigh(Work<C>&) noexcept {}
   template <int C>
@@ -169,12 +172,10 @@ void step(Work<C>& w, const Constants& k, int lane0) noexcept {
     g2.takeSine(sines, lane0);
     g1.takeSine(sines, lane0);
   } else {
-    for (int t = 0; t < 10; ++t) {
-      g8.sineTerm(t);
-      g4.sineTerm(t);
-      g2.sineTerm(t);
-      g1.sineTerm(t);
-    }
+    g8.sine();
+    g4.sine();
+    g2.sine();
+    g1.sine();
   }
   g8.weigh(w);
   g4.weigh(w);
