@@ -66,18 +66,25 @@ struct VectorLanes {
   // Every lane set to x itself: adding x to a zero vector would turn -0.0 into +0.0.
   static V splat(double x) noexcept { return repeat<V>(x, std::make_index_sequence<kWidth>{}); }
   static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
-  // Two and four lanes: the processor's max and min return their second operand
-  // when either is NaN, which is this rule. GCC built the select for them with a
-  // round trip through the stack. Eight lanes keep the select, measured no slower.
+  // Two and four lanes on x86: the processor's max and min return their second
+  // operand when either is NaN, which is this rule. GCC built the select for them
+  // with a round trip through the stack. Eight lanes keep the select, measured no
+  // slower, and so does the baseline path where there is no SSE2.
   static V maxOr(V v, V c) noexcept {
+#if defined(__SSE2__)
     if constexpr (kWidth == 2) return __builtin_ia32_maxpd(v, c);
     else if constexpr (kWidth == 4) return __builtin_ia32_maxpd256(v, c);
-    else return select((M)(v > c), v, c);
+    else
+#endif
+      return select((M)(v > c), v, c);
   }
   static V minOr(V v, V c) noexcept {
+#if defined(__SSE2__)
     if constexpr (kWidth == 2) return __builtin_ia32_minpd(v, c);
     else if constexpr (kWidth == 4) return __builtin_ia32_minpd256(v, c);
-    else return select((M)(v < c), v, c);
+    else
+#endif
+      return select((M)(v < c), v, c);
   }
   static V abs(V v) noexcept {
     const M mask = repeat<M>(static_cast<long long>(kAbsMask), std::make_index_sequence<kWidth>{});
