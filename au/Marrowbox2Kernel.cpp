@@ -1,6 +1,6 @@
 #include "Marrowbox2Kernel.h"
 
-#include "FloatingPointMode.h"
+#include "common/FloatingPointMode.h"
 #include "engine/ExtendedPrecision.h"
 
 void Marrowbox2Kernel::Reset() { mb2::resetChannel(channelState); }
@@ -8,7 +8,7 @@ void Marrowbox2Kernel::Reset() { mb2::resetChannel(channelState); }
 void Marrowbox2Kernel::Process(const Float32* inSourceP, Float32* inDestP,
                                UInt32 inFramesToProcess, UInt32 inNumChannels, bool&) MB2_NONBLOCKING {
   // The host's render may run with flush-to-zero; the output must not depend on it.
-  const ScopedFloatingPointMode exactMode;
+  const mb2::KernelFloatingPointMode exactMode;
 
   const Float64 sampleRate = GetSampleRate();
   mb2::ParameterSet parameters;

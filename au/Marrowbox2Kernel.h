@@ -5,7 +5,7 @@
 
 #include "AUEffectBase.h"
 #include "engine/Engine.h"
-#include "engine/Nonblocking.h"
+#include "common/Nonblocking.h"
 
 class Marrowbox2Kernel : public AUKernelBase {
  public:

@@ -6,6 +6,11 @@ add_compile_options(
   -fno-fast-math
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
 )
+# CI turns warnings into errors; a user's newer compiler should not stop a build.
+option(MB2_WERROR "Treat warnings as errors" OFF)
+if(MB2_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-msse2 -mfpmath=sse)
 endif()

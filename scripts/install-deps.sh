@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 file
+  cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format
   libsndfile1-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686

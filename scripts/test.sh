@@ -28,7 +28,7 @@ print_timings() {
 
 build() {  # preset
   step "configure + build: $1"
-  timed "configure + build: $1" bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$2"' _ "$1" "$jobs"
+  timed "configure + build: $1" bash -c 'cmake --preset "$1" -DMB2_WERROR=ON >/dev/null && cmake --build --preset "$1" -j "$2"' _ "$1" "$jobs"
 }
 
 run_tests() {  # preset
@@ -80,7 +80,18 @@ run_preset() {  # preset
 presets=("$@")
 ((${#presets[@]})) || presets=(default windows-x64 windows-x86 linux-i386 sanitize tsan rtsan fuzz)
 
+# The tree is formatted with the checked-in .clang-format; a change that is not fails here.
+check_format() {
+  local files
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  clang-format --dry-run -Werror "${files[@]}"
+}
+
 start=$SECONDS
+if (($# == 0)) && git rev-parse --git-dir >/dev/null 2>&1; then
+  step "format"
+  timed "format" check_format
+fi
 for preset in "${presets[@]}"; do
   run_preset "$preset"
 done

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "vst/ProcessorMode.h"
+#include "common/FloatingPointMode.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ Marrowbox2::Marrowbox2(audioMasterCallback audioMasterIn)
 Marrowbox2::~Marrowbox2() = default;
 
 void Marrowbox2::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING {
-  mb2::ExactProcessorMode mode;
+  const mb2::StereoFloatingPointMode mode;
   mb2::processFloatBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs,
                          sampleFrames);
 }
 
 void Marrowbox2::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING {
-  mb2::ExactProcessorMode mode;
+  const mb2::StereoFloatingPointMode mode;
   mb2::processDoubleBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs,
                           sampleFrames);
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/Engine.h"
-#include "engine/Nonblocking.h"
+#include "common/Nonblocking.h"
 #include "vst2/AudioEffectX.h"
 
 class Marrowbox2 : public AudioEffectX {

@@ -420,19 +420,41 @@ TEST_F(StereoBlock, DoublePathIsTheFloatPathBeforeDither) {
 
 TEST_F(StereoBlock, RateChangeKeepsTheState) {
   const auto in = noise(256, 8);
-  StereoEngine fresh = engine;
   const float* fin[2] = {in.data(), in.data()};
-  std::vector<float> l(256), r(256), l2(256), r2(256);
+  std::vector<float> l(256), r(256);
   float* out[2] = {l.data(), r.data()};
   processFloatBlock(engine, 44100.0, fin, out, 256);
-  // The first block at 96 kHz continues from where 44.1 kHz left off: its output
-  // differs from what a cleared engine would give at 96 kHz.
-  StereoEngine continued = engine;
-  float* out2[2] = {l2.data(), r2.data()};
-  processFloatBlock(continued, 96000.0, fin, out2, 256);
-  processFloatBlock(fresh, 96000.0, fin, out, 256);
-  EXPECT_NE(l, l2);
-  EXPECT_EQ(continued.coefficients.clipSpacing, 2);
+
+  // The first block at 96 kHz runs every frame from the state 44.1 kHz left:
+  // built here frame by frame from the chain's own steps on a copy of that state.
+  StereoEngine manual = engine;
+  manual.coefficients = computeBlockCoefficients(96000.0, manual.params);
+  std::vector<float> expectL(256), expectR(256);
+  for (std::size_t n = 0; n < in.size(); ++n) {
+    const double x = in[n];
+    double yL = denormalGuard(x, manual.left.noiseState);
+    double yR = denormalGuard(x, manual.right.noiseState);
+    yL = processOutputStage(manual.left.clip, manual.coefficients,
+                            processPassChain(manual.left.passes, manual.coefficients, yL));
+    yR = processOutputStage(manual.right.clip, manual.coefficients,
+                            processPassChain(manual.right.passes, manual.coefficients, yR));
+    advanceNoise(manual.left.noiseState);
+    expectL[n] = static_cast<float>(addDither(yL, manual.left.noiseState));
+    advanceNoise(manual.right.noiseState);
+    separateNoise(manual.right.noiseState, manual.left.noiseState);
+    expectR[n] = static_cast<float>(addDither(yR, manual.right.noiseState));
+  }
+  StereoEngine fresh;
+  std::vector<float> freshL(256), freshR(256);
+  float* freshOut[2] = {freshL.data(), freshR.data()};
+  processFloatBlock(fresh, 96000.0, fin, freshOut, 256);
+
+  processFloatBlock(engine, 96000.0, fin, out, 256);
+  EXPECT_EQ(engine.coefficients.clipSpacing, 2);
+  EXPECT_TRUE(std::memcmp(l.data(), expectL.data(), l.size() * sizeof(float)) == 0);
+  EXPECT_TRUE(std::memcmp(r.data(), expectR.data(), r.size() * sizeof(float)) == 0);
+  EXPECT_TRUE(sameState(engine, manual));
+  EXPECT_NE(l, freshL) << "a cleared engine would give the same output";
 }
 
 class UnusualRates : public ::testing::TestWithParam<double> {};

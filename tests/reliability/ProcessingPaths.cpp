@@ -1,7 +1,7 @@
 #include "ProcessingPaths.h"
 
 #include "engine/ExtendedPrecision.h"
-#include "engine/Nonblocking.h"
+#include "common/Nonblocking.h"
 
 namespace mb2::test {
 

@@ -8,7 +8,7 @@
 
 #include "AUScopeElement.h"
 #include "ComponentBase.h"
-#include "engine/Nonblocking.h"
+#include "common/Nonblocking.h"
 
 class AUBase : public ComponentBase {
  public:

@@ -1,7 +1,7 @@
-// What the strictest plug-in validators check, run on the built VST plug-in through
-// its binary interface: opening, identity, processing at every common and some
-// odd rates and block sizes, silence, automation, state and rate changes. Sizes
-// are kept small enough for the AddressSanitizer build to run it too.
+// What the strictest plug-in validators check beyond the request answers: opening
+// cold and warm, processing at every common and some odd rates and block sizes with
+// guard zones, silence, automation, any state chunk and rate changes. Sizes are
+// kept small enough for the AddressSanitizer build to run it too.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -14,63 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "GuardedBuffer.h"
+#include "VstTestSupport.h"
 
 namespace mb2::test {
 namespace {
 
 using host::PluginInstance;
-using host::PluginLibrary;
-
-std::shared_ptr<PluginLibrary> library() {
-  static auto lib = std::make_shared<PluginLibrary>(MB2_PLUGIN_PATH);
-  return lib;
-}
 
 std::unique_ptr<PluginInstance> openEffect(float rate = 44100.0f, VstInt32 maxBlock = 16384) {
-  auto effect = std::make_unique<PluginInstance>(library());
+  auto effect = std::make_unique<PluginInstance>(pluginLibrary());
   effect->open();
   effect->setSampleRate(rate);
   effect->setBlockSize(maxBlock);
   effect->setMainsOn(true);
   return effect;
 }
-
-// A channel buffer with guard zones on both sides, filled with a pattern no
-// processing would write, so any write outside the block shows.
-template <typename T>
-class GuardedChannel {
- public:
-  static constexpr std::size_t kGuard = 64;
-  explicit GuardedChannel(std::size_t frames) : frames_(frames), storage_(frames + 2 * kGuard, canary()) {}
-  T* data() { return storage_.data() + kGuard; }
-  T& operator[](std::size_t i) { return data()[i]; }
-  bool guardsIntact() const {
-    for (std::size_t i = 0; i < kGuard; ++i)
-      if (!isCanary(storage_[i]) || !isCanary(storage_[kGuard + frames_ + i])) return false;
-    return true;
-  }
-  bool allFinite() const {
-    for (std::size_t i = 0; i < frames_; ++i)
-      if (!std::isfinite(storage_[kGuard + i])) return false;
-    return true;
-  }
-  std::vector<T> block() const { return {storage_.begin() + kGuard, storage_.begin() + kGuard + frames_}; }
-
- private:
-  static T canary() {
-    T v;
-    std::memset(&v, 0x7B, sizeof v);  // a large finite value of either width
-    return v;
-  }
-  static bool isCanary(T v) {
-    const T c = canary();
-    return std::memcmp(&v, &c, sizeof v) == 0;
-  }
-  std::size_t frames_;
-  std::vector<T> storage_;
-};
 
 template <typename T>
 void fillSignal(GuardedChannel<T>& ch, std::size_t frames, std::mt19937& rng) {
@@ -120,19 +79,6 @@ TEST(VstValidator, OpensColdAndWarmWithSeparateState) {
   EXPECT_EQ(first->effectName(), "Marrowbox2");
 }
 
-TEST(VstValidator, DescribesItself) {
-  auto effect = openEffect();
-  EXPECT_EQ(effect->numInputs(), 2);
-  EXPECT_EQ(effect->numOutputs(), 2);
-  EXPECT_EQ(effect->numParameters(), 10);
-  EXPECT_TRUE(effect->hasFlag(effFlagsCanReplacing));
-  EXPECT_TRUE(effect->hasFlag(effFlagsCanDoubleReplacing));
-  EXPECT_EQ(effect->initialDelay(), 0);
-  EXPECT_EQ(effect->vendorString(), "fenwright");
-  EXPECT_EQ(effect->productString(), "fenwright Marrowbox2");
-  EXPECT_EQ(effect->category(), 1);
-}
-
 // Every text request writes a terminator within its limit and nothing after it,
 // for any stored parameter value.
 struct TextRequest {
@@ -163,13 +109,8 @@ std::string requestText(PluginInstance& effect, TextRequest request, VstInt32 in
   return std::string(reinterpret_cast<const char*>(buffer.data()));
 }
 
-TEST(VstValidator, TextsStayWithinTheirLimitsForAnyValue) {
+TEST(VstValidator, ParameterTextsStayWithinTheirLimitsForAnyValue) {
   auto effect = openEffect();
-  EXPECT_EQ(requestText(*effect, {effGetEffectName, kVstMaxEffectNameLen}, 0), "Marrowbox2");
-  requestText(*effect, {effGetVendorString, kVstMaxVendorStrLen}, 0);
-  requestText(*effect, {effGetProductString, kVstMaxProductStrLen}, 0);
-  requestText(*effect, {effGetProgramName, kVstMaxProgNameLen}, 0);
-
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const float values[] = {0.0f,     1.0f,      -0.0f,    0.7f,        1e-42f,     9999999.0f, 12345678.0f,
                           -1234567.0f, 1e20f,  -3e30f,   FLT_MAX,     -FLT_MAX,   kInf,       -kInf,
