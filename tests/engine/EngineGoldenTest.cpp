@@ -12,6 +12,7 @@
 
 #include "engine/Engine.h"
 #include "engine/ExtendedPrecision.h"
+#include "TestSignal.h"
 
 namespace mb2 {
 namespace {
@@ -301,16 +302,6 @@ TEST(Noise, DitherScalesWithTheOutputExponent) {
 
 // --- stereo block processors ---
 
-std::vector<float> noise(std::size_t frames, unsigned seed, float amplitude = 1.0f) {
-  std::vector<float> v(frames);
-  std::uint32_t s = seed | 1u;
-  for (auto& x : v) {
-    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
-    x = amplitude * (static_cast<float>(s) / 2147483648.0f - 1.0f);
-  }
-  return v;
-}
-
 bool sameState(const StereoEngine& a, const StereoEngine& b) {
   return std::memcmp(&a.left, &b.left, sizeof a.left) == 0 &&
          std::memcmp(&a.right, &b.right, sizeof a.right) == 0;
@@ -351,7 +342,7 @@ TEST_F(StereoBlock, NonPositiveFrameCountsTouchNothing) {
 }
 
 TEST_F(StereoBlock, SplitBlocksMatchOneBlock) {
-  const auto inL = noise(1024, 1), inR = noise(1024, 2);
+  const auto inL = test::whiteNoise(1024, 1), inR = test::whiteNoise(1024, 2);
   StereoEngine split = engine;
   std::vector<float> oneL(1024), oneR(1024), splitL(1024), splitR(1024);
   const float* in[2] = {inL.data(), inR.data()};
@@ -369,7 +360,7 @@ TEST_F(StereoBlock, SplitBlocksMatchOneBlock) {
 }
 
 TEST_F(StereoBlock, InPlaceAndCrossedBuffersMatchSeparateOnes) {
-  const auto inL = noise(512, 3), inR = noise(512, 4);
+  const auto inL = test::whiteNoise(512, 3), inR = test::whiteNoise(512, 4);
   StereoEngine inPlace = engine, crossed = engine;
 
   std::vector<float> outL(512), outR(512);
@@ -393,7 +384,7 @@ TEST_F(StereoBlock, InPlaceAndCrossedBuffersMatchSeparateOnes) {
 }
 
 TEST_F(StereoBlock, DoublePathIsTheFloatPathBeforeDither) {
-  const auto inL = noise(2048, 5), inR = noise(2048, 6);
+  const auto inL = test::whiteNoise(2048, 5), inR = test::whiteNoise(2048, 6);
   StereoEngine dbl = engine;
   std::uint32_t noiseL = engine.left.noiseState, noiseR = engine.right.noiseState;
 
@@ -419,7 +410,7 @@ TEST_F(StereoBlock, DoublePathIsTheFloatPathBeforeDither) {
 }
 
 TEST_F(StereoBlock, RateChangeKeepsTheState) {
-  const auto in = noise(256, 8);
+  const auto in = test::whiteNoise(256, 8);
   const float* fin[2] = {in.data(), in.data()};
   std::vector<float> l(256), r(256);
   float* out[2] = {l.data(), r.data()};
@@ -473,7 +464,7 @@ TEST_P(UnusualRates, FullScaleNoiseStaysFinite) {
 #endif
   std::srand(99);
   StereoEngine engine;
-  const auto l = noise(4096, 11), r = noise(4096, 12);
+  const auto l = test::whiteNoise(4096, 11), r = test::whiteNoise(4096, 12);
   std::vector<float> ol(4096), orr(4096);
   for (int done = 0; done < frames; done += 4096) {
     const int n = std::min(4096, frames - done);
@@ -494,7 +485,7 @@ TEST(NonFiniteInput, RecoversWithinTheBlock) {
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
   for (float b : bad) {
-    auto l = noise(512, 21), r = noise(512, 22);
+    auto l = test::whiteNoise(512, 21), r = test::whiteNoise(512, 22);
     l[100] = b;
     float* io[2] = {l.data(), r.data()};
     processFloatBlock(engine, 44100.0, io, io, 512);

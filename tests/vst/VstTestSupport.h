@@ -11,6 +11,7 @@
 
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
+#include "TestSignal.h"
 
 namespace mb2::test {
 
@@ -49,23 +50,6 @@ struct TextBuffer {
     return end != nullptr ? std::string(bytes.data()) : std::string("<unterminated>");
   }
 };
-
-// Stereo test signal: a decaying mix with silence, tiny values and full-scale
-// peaks, different on the two channels.
-inline std::vector<double> testSignal(int frames, int channel) {
-  std::vector<double> x(static_cast<std::size_t>(frames));
-  std::uint32_t state = 0x9E3779B9u + static_cast<std::uint32_t>(channel) * 7919u;
-  for (int n = 0; n < frames; ++n) {
-    state = state * 1664525u + 1013904223u;
-    const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
-    const int phase = n % 300;
-    double value = noise * (phase < 200 ? 0.8 : 0.0);  // bursts and silence
-    if (phase >= 250 && phase < 270) value = noise * 1e-30;
-    if (phase == 100) value = channel == 0 ? 1.0 : -1.0;
-    x[static_cast<std::size_t>(n)] = value;
-  }
-  return x;
-}
 
 // Stereo buffers in both sample formats.
 template <typename Sample>
