@@ -13,9 +13,10 @@ packages=(
   clang-22 libclang-rt-22-dev
   dpf-plugins-vst
 )
-if [[ "${1:-}" == "--demo" ]]; then
-  packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev)
-fi
+case "${1:-}" in
+  --demo) packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev) ;;
+  --plugins) packages=(cmake ninja-build g++) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
