@@ -1,22 +1,21 @@
 // What every fast block processor shares: lane types and operations, the block's
 // constants, the extended polynomial, the dither, the guard, the noise and the
-// recovery from non-finite results. Included by FastKernel.h, inside each
+// recovery from non-finite results. Included by FastBlockProcessors.h, inside each
 // instruction set path's own anonymous namespace.
 //
-// Expects: MB2_KERNEL_WIDTH (2, 4 or 8) defined by the includer.
+// Expects: MB2_MAX_WIDTH (2, 4 or 8), the widest lane type the includer builds.
 
 typedef double Vec2 __attribute__((vector_size(16)));
 typedef long long Mask2 __attribute__((vector_size(16)));
-#if MB2_KERNEL_WIDTH >= 4
+#if MB2_MAX_WIDTH >= 4
 typedef double Vec4 __attribute__((vector_size(32)));
 typedef long long Mask4 __attribute__((vector_size(32)));
 #endif
-#if MB2_KERNEL_WIDTH >= 8
+#if MB2_MAX_WIDTH >= 8
 typedef double Vec8 __attribute__((vector_size(64)));
 typedef long long Mask8 __attribute__((vector_size(64)));
 #endif
 
-constexpr int kKernelWidth = MB2_KERNEL_WIDTH;
 constexpr int kChunkFrames = 512;
 constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
 
@@ -101,12 +100,12 @@ struct VectorLanes {
 template <>
 struct Lanes<2> : VectorLanes<Vec2, Mask2> {};
 
-#if MB2_KERNEL_WIDTH >= 4
+#if MB2_MAX_WIDTH >= 4
 template <>
 struct Lanes<4> : VectorLanes<Vec4, Mask4> {};
 #endif
 
-#if MB2_KERNEL_WIDTH >= 8
+#if MB2_MAX_WIDTH >= 8
 template <>
 struct Lanes<8> : VectorLanes<Vec8, Mask8> {};
 #endif

@@ -10,7 +10,7 @@
 // the segmented processor's halves took four. At the chunk's edges every unit
 // computes and only those with a frame keep their state; the polynomial of a lane
 // without a frame runs on zero. (Two channels measured slower this way than in the
-// segmented processor, so the stereo paths keep that.) Included by FastKernel.h
+// segmented processor, so the stereo paths keep that.) Included by FastBlockProcessors.h
 // after FastSegmented.h, whose output stage it shares.
 
 namespace packed {
@@ -19,12 +19,11 @@ constexpr int kHalfStages = kNumStages / 2;
 
 // Lane numbers: front lane and first-half lane p * C + channel; second-half lane N
 // plus that, N = passes * channels. Rows are padded to whole vectors.
-template <int C>
+template <int W, int C>
 struct alignas(64) Work {
   static constexpr int kPassLanes = kNumPasses * C;
-  static constexpr int kFrontLanes = (kPassLanes + kKernelWidth - 1) / kKernelWidth * kKernelWidth;
-  static constexpr int kStageLanes =
-      (2 * kPassLanes + kKernelWidth - 1) / kKernelWidth * kKernelWidth;
+  static constexpr int kFrontLanes = (kPassLanes + W - 1) / W * W;
+  static constexpr int kStageLanes = (2 * kPassLanes + W - 1) / W * W;
   // Stage state and coefficients: row i holds stage i in first-half lanes and stage
   // 7 + i in second-half lanes; the padding lanes have zero coefficients.
   double level[kHalfStages][kStageLanes];
@@ -59,9 +58,9 @@ inline void fill(double* p, int n, double value) noexcept {
   for (int i = 0; i < n; ++i) p[i] = value;
 }
 
-template <int C>
-inline void loadWork(Work<C>& w, ChannelState* const* ch, const Constants& k) noexcept {
-  using WorkT = Work<C>;
+template <int W, int C>
+inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const Constants& k) noexcept {
+  using WorkT = Work<W, C>;
   constexpr int N = WorkT::kPassLanes;
   constexpr int S = WorkT::kStageLanes;
   constexpr int F = WorkT::kFrontLanes;
@@ -104,9 +103,9 @@ inline void loadWork(Work<C>& w, ChannelState* const* ch, const Constants& k) no
   }
 }
 
-template <int C>
-inline void storeWork(const Work<C>& w, ChannelState* const* ch) noexcept {
-  constexpr int N = Work<C>::kPassLanes;
+template <int W, int C>
+inline void storeWork(const Work<W, C>& w, ChannelState* const* ch) noexcept {
+  constexpr int N = Work<W, C>::kPassLanes;
   for (int p = 0; p < kNumPasses; ++p) {
     for (int c = 0; c < C; ++c) {
       PassState& s = ch[c]->passes[p];
@@ -126,9 +125,9 @@ inline void storeWork(const Work<C>& w, ChannelState* const* ch) noexcept {
 }
 
 // The unit number of every lane; padding lanes never have a frame.
-template <int C>
+template <int W, int C>
 struct UnitNumbers {
-  using WorkT = Work<C>;
+  using WorkT = Work<W, C>;
   static constexpr int N = WorkT::kPassLanes;
   static constexpr auto kFront = [] {
     std::array<double, WorkT::kFrontLanes> t{};
@@ -144,10 +143,9 @@ struct UnitNumbers {
   }();
 };
 
-template <int C, bool Masked>
+template <int W, int C, bool Masked>
 struct Step {
-  using WorkT = Work<C>;
-  static constexpr int W = kKernelWidth;
+  using WorkT = Work<W, C>;
   static constexpr int N = WorkT::kPassLanes;
   static constexpr int kFrontGroups = WorkT::kFrontLanes / W;
   static constexpr int kStageGroups = WorkT::kStageLanes / W;
@@ -183,9 +181,9 @@ struct Step {
       const V step = L::splat(w.step);
       const V frames = L::splat(w.frames);
       for (int g = 0; g < kFrontGroups; ++g)
-        activeFront[g] = activity(UnitNumbers<C>::kFront.data() + g * W, step, frames);
+        activeFront[g] = activity(UnitNumbers<W, C>::kFront.data() + g * W, step, frames);
       for (int g = 0; g < kStageGroups; ++g)
-        activeStage[g] = activity(UnitNumbers<C>::kStage.data() + g * W, step, frames);
+        activeStage[g] = activity(UnitNumbers<W, C>::kStage.data() + g * W, step, frames);
     }
 
     // Fronts: pass p takes pass p - 1's output, 8 C lanes further up in the passes'
@@ -341,11 +339,11 @@ struct Step {
 // The chain of n frames for C channels, from guarded inputs xin (C per frame) to
 // output-stage results handed to sink(frame, y) in frame order, with the recovery
 // from non-finite results of the plain chain. Channel i's result is y[i].
-template <int C, class Sink>
+template <int W, int C, class Sink>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
-              Work<C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
+              Work<W, C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
   constexpr int kDepth = 3 * kNumPasses - 1;  // steps a frame needs to clear the passes
-  constexpr int kChainOut = 2 * Work<C>::kPassLanes - C;  // the last pass's second half
+  constexpr int kChainOut = 2 * Work<W, C>::kPassLanes - C;  // the last pass's second half
   loadWork(w, ch, k);
   segmented::OutputLanes out;
   out.load(ch[0]->clip, ch[C - 1]->clip);
@@ -355,10 +353,10 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
   for (int s = 0; s < n + kDepth; ++s) {
     w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
     if (s >= kDepth && s < n) {
-      Step<C, false>::run(w, k, none);
+      Step<W, C, false>::run(w, k, none);
     } else {
       w.step = s;
-      Step<C, true>::run(w, k, none);
+      Step<W, C, true>::run(w, k, none);
     }
     if (s >= kDepth) {
       const double* chainOut = w.passOut + kChainOut;
@@ -369,7 +367,7 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
     }
   }
   if (finite) {
-    storeWork<C>(w, ch);
+    storeWork<W, C>(w, ch);
     for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
     return;
   }

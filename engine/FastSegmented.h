@@ -8,7 +8,7 @@
 // computes and only those with a frame keep their results; the polynomial of a
 // lane without a frame runs on zero. The output stage of a frame runs, without
 // branches, as soon as the frame leaves the last pass, so it overlaps the next
-// step. Included by FastKernel.h after FastCommon.h.
+// step. Included by FastBlockProcessors.h after FastCommon.h.
 
 namespace segmented {
 
@@ -442,7 +442,7 @@ inline bool bothFit(Vec2 y, double limit) noexcept {
 // The chain of n frames for C channels, from guarded inputs xin (C per frame) to
 // output-stage results handed to sink(frame, y) in frame order, with the recovery
 // from non-finite results of the plain chain. Channel i's result is y[i].
-template <int C, class Sink>
+template <int W, int C, class Sink>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
               Work<C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
   constexpr int kSegments = kPlan.count;
@@ -455,10 +455,10 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
   for (int s = 0; s < n + kDepth; ++s) {
     w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
     if (s >= kDepth && s < n) {
-      Step<kKernelWidth, C, false>::run(w, k);
+      Step<W, C, false>::run(w, k);
     } else {
       w.step = s;
-      Step<kKernelWidth, C, true>::run(w, k);
+      Step<W, C, true>::run(w, k);
     }
     if (s >= kDepth) {
       const double* chainOut = w.carryA[0] + (kNumPasses - 1) * C;

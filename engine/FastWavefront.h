@@ -2,7 +2,7 @@
 // at step s pass p works on frame s - p, so every pass of a step is independent of
 // the others and the passes of all channels share the lanes of vectors. Steps at
 // the edges of a chunk take only the passes that have a frame, so short chunks
-// cost little more than their frames. Included by FastKernel.h after FastCommon.h.
+// cost little more than their frames. Included by FastBlockProcessors.h after FastCommon.h.
 
 namespace wavefront {
 
@@ -197,42 +197,43 @@ void step(Work<C>& w, const Constants& k, int lane0) noexcept {
 template <int C, bool Extended>
 using StepFunction = void (*)(Work<C>&, const Constants&, int) noexcept;
 
-// The step for `active` consecutive passes, split into the widest groups that fit.
-template <int C, bool Extended, int Active>
+// The step for `active` consecutive passes, split into the widest groups that fit
+// in W lanes.
+template <int W, int C, bool Extended, int Active>
 constexpr StepFunction<C, Extended> stepFor() noexcept {
   constexpr int lanes = Active * C;
-  constexpr int n8 = kKernelWidth >= 8 ? lanes / 8 : 0;
-  constexpr int n4 = kKernelWidth >= 4 ? (lanes - 8 * n8) / 4 : 0;
+  constexpr int n8 = W >= 8 ? lanes / 8 : 0;
+  constexpr int n4 = W >= 4 ? (lanes - 8 * n8) / 4 : 0;
   constexpr int n2 = (lanes - 8 * n8 - 4 * n4) / 2;
   constexpr int n1 = lanes - 8 * n8 - 4 * n4 - 2 * n2;
   return &step<C, Extended, n8, n4, n2, n1>;
 }
 
-template <int C, bool Extended>
+template <int W, int C, bool Extended>
 struct StepTable {
   static constexpr StepFunction<C, Extended> byActive[kNumPasses + 1] = {
       nullptr,
-      stepFor<C, Extended, 1>(),
-      stepFor<C, Extended, 2>(),
-      stepFor<C, Extended, 3>(),
-      stepFor<C, Extended, 4>(),
-      stepFor<C, Extended, 5>(),
-      stepFor<C, Extended, 6>(),
-      stepFor<C, Extended, 7>(),
-      stepFor<C, Extended, 8>(),
-      stepFor<C, Extended, 9>()};
+      stepFor<W, C, Extended, 1>(),
+      stepFor<W, C, Extended, 2>(),
+      stepFor<W, C, Extended, 3>(),
+      stepFor<W, C, Extended, 4>(),
+      stepFor<W, C, Extended, 5>(),
+      stepFor<W, C, Extended, 6>(),
+      stepFor<W, C, Extended, 7>(),
+      stepFor<W, C, Extended, 8>(),
+      stepFor<W, C, Extended, 9>()};
 };
 
 // Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
 // the wavefront at the start and draining it at the end; chain outputs go to xc.
-template <int C, bool Extended>
+template <int W, int C, bool Extended>
 void runPasses(Work<C>& w, const Constants& k, const double* xin, double* xc, int n) noexcept {
   for (int s = 0; s < n + kPipelineDepth; ++s) {
     const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
     const int hi = s < kPipelineDepth ? s : kPipelineDepth;
     if (s < n)
       for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
-    StepTable<C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
+    StepTable<W, C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
     if (hi == kPipelineDepth)
       for (int ch = 0; ch < C; ++ch) xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
   }
@@ -260,14 +261,14 @@ bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* 
 // The chain of n frames for C channels, from guarded inputs xin (C per frame) to
 // output-stage results handed to sink(frame, y) in frame order (channel i in y[i]),
 // with the recovery from non-finite results of the plain chain.
-template <int C, bool Extended, class Sink>
+template <int W, int C, bool Extended, class Sink>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
               Work<C>& w, const double* xin, double* y, int n, double limit,
               Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
   ClipState clip[C];
   for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
-  runPasses<C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
+  runPasses<W, C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
   if (runOutputStages<C>(c, clip, y, y, n, limit)) {
     storePassStates<C>(w, ch);
     for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];
