@@ -15,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,10 @@ struct Case {
   Processor processor;
   int width;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << mb2::fast::processorName(c.processor) << " at " << c.width << " lanes";
+}
 
 class Differential : public ::testing::TestWithParam<Case> {
  protected:
