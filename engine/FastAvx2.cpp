@@ -11,10 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "ChainConstants.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
-#include "OutputStep.h"
 
 #if defined(MB2_HAVE_AVX2_PATH)
 

@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "ChainConstants.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
-#include "OutputStep.h"
 
 namespace mb2::fast {
 namespace {

@@ -71,9 +71,9 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
     noiseL[0] = l;
     noiseR[0] = r;
     for (int f = 0; f < n; ++f) {
-      stepNoise(l);
-      stepNoise(r);
-      if (l - r < 0x40000000u || r - l < 0x40000000u) stepNoise(r);  // the separation rule
+      advanceNoise(l);
+      advanceNoise(r);
+      separateNoise(r, l);
       noiseL[f + 1] = l;
       noiseR[f + 1] = r;
     }
@@ -133,7 +133,7 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
     std::uint32_t s = channel.noiseState;
     noise[0] = s;
     for (int f = 0; f < n; ++f) {
-      stepNoise(s);
+      advanceNoise(s);
       noise[f + 1] = s;
     }
     for (int f = 0; f < n; ++f)

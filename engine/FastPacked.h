@@ -192,8 +192,8 @@ struct Step {
     V s[kFrontGroups];
     {
       const V gain = L::load(k.gain);
-      const V lowBound = L::splat(-kHalfPiValue);
-      const V highBound = L::splat(kHalfPiValue);
+      const V lowBound = L::splat(-kHalfPi);
+      const V highBound = L::splat(kHalfPi);
       for (int g = 0; g < kFrontGroups; ++g) {
         V x = L::load(w.passOut + 8 * C + g * W);
         if (g == 0)
@@ -295,15 +295,13 @@ struct Step {
       const V coef = L::load(w.coef[i] + lane);
       const V oneMinus = L::load(w.oneMinus[i] + lane);
       const V bandWeight = L::load(w.weight[i] + lane);
-      const V level = L::load(w.level[i] + lane);
+      const V oldLevel = L::load(w.level[i] + lane);
       const V oldDelta = L::load(w.delta[i] + lane);
-      const V delta = (u[g] - level) * coef + oneMinus * oldDelta;
+      V level = oldLevel;
+      V delta = oldDelta;
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, bandWeight);
       put(w.delta[i] + lane, delta, oldDelta, active, g);
-      const V t = (delta * coef + level) * oneMinus;
-      const V low = u[g] * coef + t;
-      put(w.level[i] + lane, low * coef + t, level, active, g);
-      sum[g] = sum[g] + (u[g] - low) * bandWeight;
-      u[g] = low;
+      put(w.level[i] + lane, level, oldLevel, active, g);
     }
   }
 
@@ -315,22 +313,14 @@ struct Step {
       for (int i = 0; i < W; ++i) s[g][i] = w.sines[g * W + i];
     for (int g = 0; g < kFrontGroups; ++g) {
       const int lane = g * W;
-      const V e = v[g] - s[g];
-      // The slope weighting, differences taken as previous minus current.
-      const V excess = L::load(w.excess + lane);
-      const V diff1 = L::load(w.diff1 + lane);
-      const V diff2 = L::load(w.diff2 + lane);
-      const V old = L::load(w.diff3 + lane);
-      const V d1 = excess - e;
-      const V d2 = diff1 - d1;
-      const V d3 = diff2 - d2;
-      put(w.excess + lane, e, excess, active, g);
-      put(w.diff1 + lane, d1, diff1, active, g);
-      put(w.diff2 + lane, d2, diff2, active, g);
-      put(w.diff3 + lane, d3, old, active, g);
-      const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
-                        L::abs(d3) * L::splat(0.05982)) +
-                       L::abs(old - d3) * L::splat(0.0206);
+      const SlopeLanes<V> before{L::load(w.excess + lane), L::load(w.diff1 + lane),
+                                 L::load(w.diff2 + lane), L::load(w.diff3 + lane)};
+      SlopeLanes<V> h = before;
+      const V weight = slopeWeight<L>(h, v[g] - s[g]);
+      put(w.excess + lane, h.excess, before.excess, active, g);
+      put(w.diff1 + lane, h.diff1, before.diff1, active, g);
+      put(w.diff2 + lane, h.diff2, before.diff2, active, g);
+      put(w.diff3 + lane, h.diff3, before.diff3, active, g);
       L::store(w.front + lane, weight * s[g]);
     }
   }

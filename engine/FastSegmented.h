@@ -229,8 +229,8 @@ struct SegmentUnits {
     }
     if constexpr (kShape.polynomial) {
       const V gain = L::load(k.gain);
-      const V lowBound = L::splat(-kHalfPiValue);
-      const V highBound = L::splat(kHalfPiValue);
+      const V lowBound = L::splat(-kHalfPi);
+      const V highBound = L::splat(kHalfPi);
       // Pass p takes pass p - 1's output from the lanes C below; pass 0 the frame.
       V below{};
       for (int i = 0; i < C; ++i) below[W - C + i] = w.input[i];
@@ -255,34 +255,21 @@ struct SegmentUnits {
   }
 
   inline void term(int t) noexcept {
-    const V coefficient = L::splat(kSine[t]);
-    for (int g = 0; g < kGroups; ++g) {
-      if (t > 0) power[g] = power[g] * x2[g];
-      const V term = power[g] * coefficient;
-      u[g] = (t % 2 == 0) ? u[g] - term : u[g] + term;
-    }
+    for (int g = 0; g < kGroups; ++g) sineTerm<L>(t, u[g], power[g], x2[g]);
   }
 
   inline void weigh(WorkT& w) noexcept {
     for (int g = 0; g < kGroups; ++g) {
       const int lane = g * W;
       const V s = u[g];
-      const V e = v[g] - s;
-      // The slope weighting, differences taken as previous minus current.
-      const V excess = L::load(w.excess + lane);
-      const V diff1 = L::load(w.diff1 + lane);
-      const V diff2 = L::load(w.diff2 + lane);
-      const V old = L::load(w.diff3 + lane);
-      const V d1 = excess - e;
-      const V d2 = diff1 - d1;
-      const V d3 = diff2 - d2;
-      put(w.excess + lane, e, excess, g);
-      put(w.diff1 + lane, d1, diff1, g);
-      put(w.diff2 + lane, d2, diff2, g);
-      put(w.diff3 + lane, d3, old, g);
-      const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
-                        L::abs(d3) * L::splat(0.05982)) +
-                       L::abs(old - d3) * L::splat(0.0206);
+      const SlopeLanes<V> before{L::load(w.excess + lane), L::load(w.diff1 + lane),
+                                 L::load(w.diff2 + lane), L::load(w.diff3 + lane)};
+      SlopeLanes<V> h = before;
+      const V weight = slopeWeight<L>(h, v[g] - s);
+      put(w.excess + lane, h.excess, before.excess, g);
+      put(w.diff1 + lane, h.diff1, before.diff1, g);
+      put(w.diff2 + lane, h.diff2, before.diff2, g);
+      put(w.diff3 + lane, h.diff3, before.diff3, g);
       u[g] = weight * s;
       sum[g] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
     }
@@ -294,15 +281,13 @@ struct SegmentUnits {
     const V bandWeight = L::load(k.weight[j]);
     for (int g = 0; g < kGroups; ++g) {
       const int lane = g * W;
-      const V level = L::load(w.level[j] + lane);
+      const V oldLevel = L::load(w.level[j] + lane);
       const V oldDelta = L::load(w.delta[j] + lane);
-      const V delta = (u[g] - level) * coef + oneMinus * oldDelta;
+      V level = oldLevel;
+      V delta = oldDelta;
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, bandWeight);
       put(w.delta[j] + lane, delta, oldDelta, g);
-      const V t = (delta * coef + level) * oneMinus;
-      const V low = u[g] * coef + t;
-      put(w.level[j] + lane, low * coef + t, level, g);
-      sum[g] = sum[g] + (u[g] - low) * bandWeight;
-      u[g] = low;
+      put(w.level[j] + lane, level, oldLevel, g);
     }
   }
 
@@ -390,12 +375,12 @@ struct OutputLanes {
     const bool trim = c.outputTrim < 1.0;
     const Vec2 trimFactor = L::splat(c.outputTrim);
     if (trim) x = x * trimFactor;
-    const Vec2 bound = L::splat(detail::kClipInputBound);
-    const Vec2 threshold = L::splat(detail::kClipThreshold);
-    const Vec2 followWeight = L::splat(detail::kFollowWeight);
-    const Vec2 followOffset = L::splat(detail::kFollowOffset);
-    const Vec2 releaseWeight = L::splat(detail::kReleaseWeight);
-    const Vec2 releaseOffset = L::splat(detail::kReleaseOffset);
+    const Vec2 bound = L::splat(kClipInputBound);
+    const Vec2 threshold = L::splat(kClipThreshold);
+    const Vec2 followWeight = L::splat(kFollowWeight);
+    const Vec2 followOffset = L::splat(kFollowOffset);
+    const Vec2 releaseWeight = L::splat(kReleaseWeight);
+    const Vec2 releaseOffset = L::splat(kReleaseOffset);
     Vec2 b = L::select((Mask2)(x > bound), bound, L::select((Mask2)(x < -bound), -bound, x));
 
     const Vec2 followHigh = b * followWeight + followOffset;
@@ -416,18 +401,7 @@ struct OutputLanes {
     for (int i = 0; i < spacing; ++i) history[i] = history[i + 1];
     last = history[0];
 
-    const Vec2 value = x - clipOut;
-    const Vec2 d1 = excess - value;
-    excess = value;
-    const Vec2 d2 = diff1 - d1;
-    diff1 = d1;
-    const Vec2 d3 = diff2 - d2;
-    diff2 = d2;
-    const Vec2 old = diff3;
-    diff3 = d3;
-    const Vec2 weight =
-        ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) - L::abs(d3) * L::splat(0.05982)) +
-        L::abs(old - d3) * L::splat(0.0206);
+    const Vec2 weight = slopeWeight<L>(*this, x - clipOut);
     Vec2 y = clipOut * weight;
     if (trim) y = y * trimFactor;
     return y;

@@ -49,8 +49,8 @@ struct Groups {
   template <int C>
   inline void bound(const Work<C>& w, const Constants& k, double* bounded, int lane0) noexcept {
     const V gain = L::load(k.gain);
-    const V lowBound = L::splat(-kHalfPiValue);
-    const V highBound = L::splat(kHalfPiValue);
+    const V lowBound = L::splat(-kHalfPi);
+    const V highBound = L::splat(kHalfPi);
     for (int g = 0; g < N; ++g) {
       v[g] = L::load(w.carry + first + g * W) * gain;
       const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
@@ -73,11 +73,7 @@ struct Groups {
   // every power first and kept them on the stack.
   inline void sine() noexcept {
     for (int g = 0; g < N; ++g)
-      for (int t = 0; t < 10; ++t) {
-        if (t > 0) power[g] = power[g] * x2[g];
-        const V term = power[g] * L::splat(kSine[t]);
-        u[g] = (t % 2 == 0) ? u[g] - term : u[g] + term;
-      }
+      for (int t = 0; t < 10; ++t) sineTerm<L>(t, u[g], power[g], x2[g]);
   }
 
   template <int C>
@@ -85,19 +81,13 @@ struct Groups {
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
       const V s = u[g];
-      const V e = v[g] - s;
-      // The slope weighting, differences taken as previous minus current.
-      const V d1 = L::load(w.excess + lane) - e;
-      L::store(w.excess + lane, e);
-      const V d2 = L::load(w.diff1 + lane) - d1;
-      L::store(w.diff1 + lane, d1);
-      const V d3 = L::load(w.diff2 + lane) - d2;
-      L::store(w.diff2 + lane, d2);
-      const V old = L::load(w.diff3 + lane);
-      L::store(w.diff3 + lane, d3);
-      const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
-                        L::abs(d3) * L::splat(0.05982)) +
-                       L::abs(old - d3) * L::splat(0.0206);
+      SlopeLanes<V> h{L::load(w.excess + lane), L::load(w.diff1 + lane), L::load(w.diff2 + lane),
+                      L::load(w.diff3 + lane)};
+      const V weight = slopeWeight<L>(h, v[g] - s);
+      L::store(w.excess + lane, h.excess);
+      L::store(w.diff1 + lane, h.diff1);
+      L::store(w.diff2 + lane, h.diff2);
+      L::store(w.diff3 + lane, h.diff3);
       u[g] = weight * s;
       sum[g] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
     }
@@ -110,14 +100,11 @@ struct Groups {
     const V bandWeight = L::load(k.weight[j]);
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
-      const V level = L::load(w.level[j] + lane);
-      const V delta = (u[g] - level) * coef + oneMinus * L::load(w.delta[j] + lane);
+      V level = L::load(w.level[j] + lane);
+      V delta = L::load(w.delta[j] + lane);
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, bandWeight);
       L::store(w.delta[j] + lane, delta);
-      const V t = (delta * coef + level) * oneMinus;
-      const V low = u[g] * coef + t;
-      L::store(w.level[j] + lane, low * coef + t);
-      sum[g] = sum[g] + (u[g] - low) * bandWeight;
-      u[g] = low;
+      L::store(w.level[j] + lane, level);
     }
   }
 
@@ -249,7 +236,7 @@ bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* 
   for (int f = 0; f < n; ++f) {
     bool finite = true;
     for (int ch = 0; ch < C; ++ch) {
-      const double v = detail::runOutputStage(clip[ch], c, xc[f * C + ch]);
+      const double v = detail::processOutputStage(clip[ch], c, xc[f * C + ch]);
       finite = finite && fitsOutput(v, limit);
       y[f * C + ch] = v;
     }
