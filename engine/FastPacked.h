@@ -173,8 +173,7 @@ struct Step {
       L::store(p, value);
   }
 
-  template <class Output>
-  [[gnu::flatten]] static void run(WorkT& w, const Constants& k, Output& output) noexcept {
+  [[gnu::flatten]] static void run(WorkT& w, const Constants& k) noexcept {
     M activeFront[Masked ? kFrontGroups : 1];
     M activeStage[Masked ? kStageGroups : 1];
     if constexpr (Masked) {
@@ -224,17 +223,21 @@ struct Step {
       stageInputs(w, leftU, leftSum, u, sum, std::make_integer_sequence<int, kStageGroups>{});
     }
 
-    output();  // reads the last pass's output before this step replaces it
-
-    // The stages, with the fronts' polynomial (its x87 chains overlap the stages'
-    // vector work) and slope weighting in between.
-    static_assert(kNumPasses * C % 3 == 0 && kNumPasses * C / 3 < kHalfStages - 2);
-    stages(w, u, sum, activeStage, std::make_integer_sequence<int, kHalfStages>{}, [&](auto i) {
-      constexpr int kI = decltype(i)::value;
-      if constexpr (kI < kNumPasses * C / 3)
-        sineExtendedTriple(w.bounded + 3 * kI, w.sines + 3 * kI);
-      if constexpr (kI == kHalfStages - 2) weigh(w, v, s, activeFront);
-    });
+    // The stages, with the fronts' polynomial in between (its x87 chains overlap
+    // the stages' vector work: three lanes after each of the first three stages)
+    // and their slope weighting before the last stage.
+    static_assert(kNumPasses * C == 9, "three triples of polynomial lanes");
+    stage(w, u, sum, activeStage, 0);
+    sineExtendedTriple(w.bounded, w.sines);
+    stage(w, u, sum, activeStage, 1);
+    sineExtendedTriple(w.bounded + 3, w.sines + 3);
+    stage(w, u, sum, activeStage, 2);
+    sineExtendedTriple(w.bounded + 6, w.sines + 6);
+    stage(w, u, sum, activeStage, 3);
+    stage(w, u, sum, activeStage, 4);
+    stage(w, u, sum, activeStage, 5);
+    weigh(w, v, s, activeFront);
+    stage(w, u, sum, activeStage, 6);
 
     for (int g = 0; g < kStageGroups; ++g) {
       L::store(w.stageU + g * W, u[g]);
@@ -279,13 +282,6 @@ struct Step {
         sum[G] = L::select(second, shiftedSum, zero);
       }
     }
-  }
-
-  template <int... I, class Between>
-  static void stages(WorkT& w, V (&u)[kStageGroups], V (&sum)[kStageGroups],
-                     const M (&active)[Masked ? kStageGroups : 1],
-                     std::integer_sequence<int, I...>, Between&& between) noexcept {
-    ((stage(w, u, sum, active, I), between(std::integral_constant<int, I>{})), ...);
   }
 
   static void stage(WorkT& w, V (&u)[kStageGroups], V (&sum)[kStageGroups],
@@ -339,14 +335,13 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
   out.load(ch[0]->clip, ch[C - 1]->clip);
   bool finite = true;
   w.frames = n;
-  const auto none = []() noexcept {};
   for (int s = 0; s < n + kDepth; ++s) {
     w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
     if (s >= kDepth && s < n) {
-      Step<W, C, false>::run(w, k, none);
+      Step<W, C, false>::run(w, k);
     } else {
       w.step = s;
-      Step<W, C, true>::run(w, k, none);
+      Step<W, C, true>::run(w, k);
     }
     if (s >= kDepth) {
       const double* chainOut = w.passOut + kChainOut;
