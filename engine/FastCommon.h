@@ -272,40 +272,51 @@ struct alignas(64) PassLanes {
   double diff3[kLanes];
 };
 
-template <int C>
-inline void loadPassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
+// Moves the pass states of C channels between their records and lane rows, into
+// the rows (ToLanes) or back: pass p of channel k has its slope history in lane
+// p * C + k, and stage j's level and delta where stageAt(j, lane) says, as {row,
+// lane}. The wavefront and segmented rows hold stage j in row j; the packed
+// processor's hold the second half of the stages in later lanes of the first
+// half's rows.
+template <bool ToLanes>
+inline void moveValue(double& record, double& lane) noexcept {
+  if constexpr (ToLanes)
+    lane = record;
+  else
+    record = lane;
+}
+
+template <bool ToLanes, int C, class Rows, class StageAt>
+inline void movePassStates(Rows& w, ChannelState* const* ch, StageAt stageAt) noexcept {
   for (int p = 0; p < kNumPasses; ++p) {
     for (int k = 0; k < C; ++k) {
-      const PassState& s = ch[k]->passes[p];
+      PassState& s = ch[k]->passes[p];
       const int lane = p * C + k;
-      w.excess[lane] = s.slope.excess;
-      w.diff1[lane] = s.slope.diff1;
-      w.diff2[lane] = s.slope.diff2;
-      w.diff3[lane] = s.slope.diff3;
+      moveValue<ToLanes>(s.slope.excess, w.excess[lane]);
+      moveValue<ToLanes>(s.slope.diff1, w.diff1[lane]);
+      moveValue<ToLanes>(s.slope.diff2, w.diff2[lane]);
+      moveValue<ToLanes>(s.slope.diff3, w.diff3[lane]);
       for (int j = 0; j < kNumStages; ++j) {
-        w.level[j][lane] = s.stageLevel[j];
-        w.delta[j][lane] = s.stageDelta[j];
+        const auto [row, at] = stageAt(j, lane);
+        moveValue<ToLanes>(s.stageLevel[j], w.level[row][at]);
+        moveValue<ToLanes>(s.stageDelta[j], w.delta[row][at]);
       }
     }
   }
 }
 
+struct StageInRow {
+  std::pair<int, int> operator()(int j, int lane) const noexcept { return {j, lane}; }
+};
+
 template <int C>
-inline void storePassStates(const PassLanes<C>& w, ChannelState* const* ch) noexcept {
-  for (int p = 0; p < kNumPasses; ++p) {
-    for (int k = 0; k < C; ++k) {
-      PassState& s = ch[k]->passes[p];
-      const int lane = p * C + k;
-      s.slope.excess = w.excess[lane];
-      s.slope.diff1 = w.diff1[lane];
-      s.slope.diff2 = w.diff2[lane];
-      s.slope.diff3 = w.diff3[lane];
-      for (int j = 0; j < kNumStages; ++j) {
-        s.stageLevel[j] = w.level[j][lane];
-        s.stageDelta[j] = w.delta[j][lane];
-      }
-    }
-  }
+inline void loadPassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
+  movePassStates<true, C>(w, ch, StageInRow{});
+}
+
+template <int C>
+inline void storePassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
+  movePassStates<false, C>(w, ch, StageInRow{});
 }
 
 // The rare way out of a chunk whose output turned non-finite: again, frame by

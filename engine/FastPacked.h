@@ -58,6 +58,15 @@ inline void fill(double* p, int n, double value) noexcept {
   for (int i = 0; i < n; ++i) p[i] = value;
 }
 
+// Stage j < 7 in row j at the pass lane, stage 7 + i in row i, N lanes further.
+template <int W, int C>
+struct StageInHalves {
+  std::pair<int, int> operator()(int j, int lane) const noexcept {
+    return j < kHalfStages ? std::pair<int, int>{j, lane}
+                           : std::pair<int, int>{j - kHalfStages, Work<W, C>::kPassLanes + lane};
+  }
+};
+
 template <int W, int C>
 inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const Constants& k) noexcept {
   using WorkT = Work<W, C>;
@@ -74,22 +83,7 @@ inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const Constants& k)
   for (double* row : {w.lastWeight, w.stageU, w.stageSum, w.passOut}) fill(row, S, 0.0);
   for (double* row : {w.excess, w.diff1, w.diff2, w.diff3, w.front, w.bounded, w.sines})
     fill(row, F, 0.0);
-  for (int p = 0; p < kNumPasses; ++p) {
-    for (int c = 0; c < C; ++c) {
-      const PassState& s = ch[c]->passes[p];
-      const int lane = p * C + c;
-      w.excess[lane] = s.slope.excess;
-      w.diff1[lane] = s.slope.diff1;
-      w.diff2[lane] = s.slope.diff2;
-      w.diff3[lane] = s.slope.diff3;
-      for (int i = 0; i < kHalfStages; ++i) {
-        w.level[i][lane] = s.stageLevel[i];
-        w.delta[i][lane] = s.stageDelta[i];
-        w.level[i][N + lane] = s.stageLevel[kHalfStages + i];
-        w.delta[i][N + lane] = s.stageDelta[kHalfStages + i];
-      }
-    }
-  }
+  movePassStates<true, C>(w, ch, StageInHalves<W, C>{});
   for (int lane = 0; lane < N; ++lane) {
     for (int i = 0; i < kHalfStages; ++i) {
       w.coef[i][lane] = k.coef[i][0];
@@ -100,27 +94,6 @@ inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const Constants& k)
       w.weight[i][N + lane] = k.weight[kHalfStages + i][0];
     }
     w.lastWeight[N + lane] = k.weight[kNumBands - 1][0];
-  }
-}
-
-template <int W, int C>
-inline void storeWork(const Work<W, C>& w, ChannelState* const* ch) noexcept {
-  constexpr int N = Work<W, C>::kPassLanes;
-  for (int p = 0; p < kNumPasses; ++p) {
-    for (int c = 0; c < C; ++c) {
-      PassState& s = ch[c]->passes[p];
-      const int lane = p * C + c;
-      s.slope.excess = w.excess[lane];
-      s.slope.diff1 = w.diff1[lane];
-      s.slope.diff2 = w.diff2[lane];
-      s.slope.diff3 = w.diff3[lane];
-      for (int i = 0; i < kHalfStages; ++i) {
-        s.stageLevel[i] = w.level[i][lane];
-        s.stageDelta[i] = w.delta[i][lane];
-        s.stageLevel[kHalfStages + i] = w.level[i][N + lane];
-        s.stageDelta[kHalfStages + i] = w.delta[i][N + lane];
-      }
-    }
   }
 }
 
@@ -352,7 +325,7 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
     }
   }
   if (finite) {
-    storeWork<W, C>(w, ch);
+    movePassStates<false, C>(w, ch, StageInHalves<W, C>{});
     for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
     return;
   }
