@@ -22,7 +22,7 @@
 // Chunks at least this long take the segmented processor (stereo) or the packed
 // one (the kernel) where the run-time choice uses them. They need more steps at the
 // edges of a chunk, which short chunks would not win back.
-constexpr int kSegmentedFromFrames = 96;
+constexpr int kLongChunkFrames = 96;
 
 // The run-time choice takes the segmented and packed processors for long chunks
 // at eight lanes only; at fewer lanes it is the wavefront processor.
@@ -34,7 +34,7 @@ constexpr Processor resolve(Processor p, int width) noexcept {
 // only where the processor is not the wavefront one by name).
 template <Processor P>
 constexpr bool takesLongChunks(int n) noexcept {
-  return P != Processor::kChosen || n >= kSegmentedFromFrames;
+  return P != Processor::kChosen || n >= kLongChunkFrames;
 }
 
 // The working state of the stereo processors; a chunk uses one, and loads it first.
@@ -54,8 +54,8 @@ template <int W, Processor P, class Sample, bool Dither>
 void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* const* outputs,
                  std::int32_t frames) noexcept {
   const BlockCoefficients& c = engine.coefficients;
-  Constants k;
-  makeConstants(k, c);
+  CoefficientLanes k;
+  spreadCoefficients(k, c);
   StereoWork w;
   ChannelState* ch[2] = {&engine.left, &engine.right};
   std::uint32_t noiseL[kChunkFrames + 1];
@@ -121,8 +121,8 @@ void doubleBlock(StereoEngine& engine, const double* const* inputs, double* cons
 template <int W, Processor P>
 void channelExtended(ChannelState& channel, const BlockCoefficients& c, const float* source,
                      float* destination, std::uint32_t frames, std::uint32_t stride) noexcept {
-  Constants k;
-  makeConstants(k, c);
+  CoefficientLanes k;
+  spreadCoefficients(k, c);
   ChannelWork<W> w;
   ChannelState* ch[1] = {&channel};
   std::uint32_t noise[kChunkFrames + 1];

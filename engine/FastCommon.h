@@ -15,8 +15,10 @@ using namespace detail;
 
 constexpr int kChunkFrames = 512;
 
-// The block's values, each repeated across eight lanes so any width loads it.
-struct alignas(64) Constants {
+// The block's coefficients as the processors load them: each stage's coefficient
+// and its complement, the band weights and the pass gain, each repeated across
+// eight lanes so that any width loads it.
+struct alignas(64) CoefficientLanes {
   double coef[kNumStages][8];
   double oneMinus[kNumStages][8];
   double weight[kNumBands][8];
@@ -27,7 +29,7 @@ inline void fillLanes(double (&dst)[8], double v) noexcept {
   for (double& d : dst) d = v;
 }
 
-inline void makeConstants(Constants& k, const BlockCoefficients& c) noexcept {
+inline void spreadCoefficients(CoefficientLanes& k, const BlockCoefficients& c) noexcept {
   // Stage j's coefficient is the first one times stageRatio j times, formed by
   // repeated multiplication exactly as the chain forms it.
   double coef = c.firstStageCoeff;

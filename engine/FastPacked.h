@@ -68,7 +68,7 @@ struct StageInHalves {
 };
 
 template <int W, int C>
-inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const Constants& k) noexcept {
+inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const CoefficientLanes& k) noexcept {
   using WorkT = Work<W, C>;
   constexpr int N = WorkT::kPassLanes;
   constexpr int S = WorkT::kStageLanes;
@@ -146,7 +146,7 @@ struct Step {
       L::store(p, value);
   }
 
-  [[gnu::flatten]] static void run(WorkT& w, const Constants& k) noexcept {
+  [[gnu::flatten]] static void run(WorkT& w, const CoefficientLanes& k) noexcept {
     M activeFront[Masked ? kFrontGroups : 1];
     M activeStage[Masked ? kStageGroups : 1];
     if constexpr (Masked) {
@@ -299,7 +299,7 @@ struct Step {
 // output-stage results handed to sink(frame, y) in frame order, with the recovery
 // from non-finite results of the plain chain. Channel i's result is y[i].
 template <int W, int C, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
+void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
               Work<W, C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
   constexpr int kDepth = 3 * kNumPasses - 1;  // steps a frame needs to clear the passes
   constexpr int kChainOut = 2 * Work<W, C>::kPassLanes - C;  // the last pass's second half

@@ -96,7 +96,7 @@ struct SegmentUnits {
       L::store(p, value);
   }
 
-  inline void load(WorkT& w, const Constants& k) noexcept {
+  inline void load(WorkT& w, const CoefficientLanes& k) noexcept {
     if constexpr (Masked) {
       const V step = L::splat(w.step);
       const V frames = L::splat(w.frames);
@@ -153,7 +153,7 @@ struct SegmentUnits {
     }
   }
 
-  inline void stage(WorkT& w, const Constants& k, int j) noexcept {
+  inline void stage(WorkT& w, const CoefficientLanes& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
     const V bandWeight = L::load(k.weight[j]);
@@ -169,7 +169,7 @@ struct SegmentUnits {
     }
   }
 
-  inline void store(WorkT& w, const Constants& k) noexcept {
+  inline void store(WorkT& w, const CoefficientLanes& k) noexcept {
     if constexpr (Q == 0) {
       for (int g = 0; g < kGroups; ++g) {
         L::store(w.backU + g * W, u[g]);
@@ -188,7 +188,7 @@ struct SegmentUnits {
 // would end. Every input is loaded before any output is stored. One function with
 // everything inlined, so the units' vectors live in registers.
 template <int W, int C, bool Masked>
-[[gnu::flatten]] void step(Work<C>& w, const Constants& k) noexcept {
+[[gnu::flatten]] void step(Work<C>& w, const CoefficientLanes& k) noexcept {
   SegmentUnits<W, C, Masked, 0> front;
   SegmentUnits<W, C, Masked, 1> back;
   front.load(w, k);
@@ -307,7 +307,7 @@ inline bool bothFit(Vec2 y, double limit) noexcept {
 // output-stage results handed to sink(frame, y) in frame order, with the recovery
 // from non-finite results of the plain chain. Channel i's result is y[i].
 template <int W, int C, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
+void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
               Work<C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
   constexpr int kDepth = kNumPasses * kSegments - 1;  // steps a frame needs to clear the passes
   loadWork(w, ch);

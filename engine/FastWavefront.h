@@ -1,8 +1,18 @@
-// The wavefront block processor: the nine passes of a frame run as a wavefront,
-// at step s pass p works on frame s - p, so every pass of a step is independent of
-// the others and the passes of all channels share the lanes of vectors. Steps at
-// the edges of a chunk take only the passes that have a frame, so short chunks
-// cost little more than their frames. Included by FastBlockProcessors.h after FastCommon.h.
+// The wavefront block processor. Step s runs pass p on frame s - p, so the passes
+// of a step never wait for each other, and the passes of all channels share the
+// lanes of vectors. n frames take n + 8 steps:
+//
+//            step:  0    1    2   ...   8    9   ...  n+7
+//   pass 0         f0   f1   f2   ...  f8   f9
+//   pass 1              f0   f1   ...  f7   f8
+//    ...                          ...
+//   pass 8                             f0   f1   ...  f(n-1)
+//
+// Frame f enters pass 0 at step f and leaves pass 8 at step f + 8. Steps at the
+// edges of a chunk take only the passes that have a frame, so short chunks cost
+// little more than their frames. The segmented and packed processors run the same
+// wavefront over finer units, parts of passes. Included by FastBlockProcessors.h
+// after FastCommon.h.
 
 namespace wavefront {
 
@@ -47,7 +57,7 @@ struct Groups {
   // The extended polynomial is left to the step, which runs it for all lanes at
   // once: the bounded inputs go to bounded[lane - lane0].
   template <int C>
-  inline void bound(const Work<C>& w, const Constants& k, double* bounded, int lane0) noexcept {
+  inline void bound(const Work<C>& w, const CoefficientLanes& k, double* bounded, int lane0) noexcept {
     const V gain = L::load(k.gain);
     const V lowBound = L::splat(-kHalfPi);
     const V highBound = L::splat(kHalfPi);
@@ -94,7 +104,7 @@ struct Groups {
   }
 
   template <int C>
-  inline void stage(Work<C>& w, const Constants& k, int j) noexcept {
+  inline void stage(Work<C>& w, const CoefficientLanes& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
     const V bandWeight = L::load(k.weight[j]);
@@ -109,7 +119,7 @@ struct Groups {
   }
 
   template <int C>
-  inline void back(const Constants& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
+  inline void back(const CoefficientLanes& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
     const V last = L::load(k.weight[kNumBands - 1]);
     for (int g = 0; g < N; ++g) L::store(out + first + g * W + C, sum[g] + u[g] * last);
   }
@@ -118,15 +128,15 @@ struct Groups {
 // Stands in for the groups of a width that a step does not use.
 struct NoGroups {
   template <int C>
-  void bound(const Work<C>&, const Constants&, double*, int) noexcept {}
+  void bound(const Work<C>&, const CoefficientLanes&, double*, int) noexcept {}
   void takeSine(const double*, int) noexcept {}
   void sine() noexcept {}
   template <int C>
   void weigh(Work<C>&) noexcept {}
   template <int C>
-  void stage(Work<C>&, const Constants&, int) noexcept {}
+  void stage(Work<C>&, const CoefficientLanes&, int) noexcept {}
   template <int C>
-  void back(const Constants&, double (&)[(kNumPasses + 1) * C]) noexcept {}
+  void back(const CoefficientLanes&, double (&)[(kNumPasses + 1) * C]) noexcept {}
 };
 
 template <int W, int N, bool Extended>
@@ -136,7 +146,7 @@ using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended>, NoGroups>;
 // the groups are interleaved phase by phase and stage by stage so that their
 // dependency chains overlap.
 template <int C, bool Extended, int N8, int N4, int N2, int N1>
-void step(Work<C>& w, const Constants& k, int lane0) noexcept {
+void step(Work<C>& w, const CoefficientLanes& k, int lane0) noexcept {
   GroupsOf<8, N8, Extended> g8{};
   GroupsOf<4, N4, Extended> g4{};
   GroupsOf<2, N2, Extended> g2{};
@@ -182,7 +192,7 @@ void step(Work<C>& w, const Constants& k, int lane0) noexcept {
 }
 
 template <int C, bool Extended>
-using StepFunction = void (*)(Work<C>&, const Constants&, int) noexcept;
+using StepFunction = void (*)(Work<C>&, const CoefficientLanes&, int) noexcept;
 
 // The step for `active` consecutive passes, split into the widest groups that fit
 // in W lanes.
@@ -214,7 +224,7 @@ struct StepTable {
 // Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
 // the wavefront at the start and draining it at the end; chain outputs go to xc.
 template <int W, int C, bool Extended>
-void runPasses(Work<C>& w, const Constants& k, const double* xin, double* xc, int n) noexcept {
+void runPasses(Work<C>& w, const CoefficientLanes& k, const double* xin, double* xc, int n) noexcept {
   for (int s = 0; s < n + kPipelineDepth; ++s) {
     const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
     const int hi = s < kPipelineDepth ? s : kPipelineDepth;
@@ -249,7 +259,7 @@ bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* 
 // output-stage results handed to sink(frame, y) in frame order (channel i in y[i]),
 // with the recovery from non-finite results of the plain chain.
 template <int W, int C, bool Extended, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
+void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
               Work<C>& w, const double* xin, double* y, int n, double limit,
               Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
