@@ -1,11 +1,17 @@
 #include "Engine.h"
-#include "FastPath.h"
-#include "OutputStep.h"
-#include "PassStep.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "ChainConstants.h"
+#include "FastPath.h"
+
+namespace mb2::detail {
+#include "ChainSteps.h"
+}  // namespace mb2::detail
 
 namespace mb2 {
 
@@ -14,20 +20,6 @@ const char* const kParameterNames[kNumParameters] = {
 
 namespace {
 constexpr double kInverse44100 = 0.000022675736961451248;
-
-// Reciprocals of 3! .. 21!, as literal values (the last is one ulp below 1/21!).
-constexpr double kSineCoefficients[10] = {
-    0.16666666666666666,    0.008333333333333333,   0.0001984126984126984, 2.7557319223985893e-6,
-    2.505210838544172e-8,   1.6059043836821613e-10, 7.647163731819816e-13, 2.8114572543455206e-15,
-    8.22063524662433e-18,   1.957294106339126e-20};
-
-
-constexpr std::uint32_t kMinimumSeed = 16386;
-constexpr double kGuardThreshold = 1.18e-23;
-constexpr double kGuardScale = 1.18e-17;
-constexpr double kDitherCentre = 2147483647.0;
-constexpr double kDitherScale = 3.553e-44;
-constexpr std::uint32_t kSeparationDistance = 0x40000000u;
 }  // namespace
 
 StereoEngine::StereoEngine() noexcept {
@@ -72,32 +64,23 @@ BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet
   return c;
 }
 
-// sin(x) ~ x - x^3/3! + x^5/5! - ... + x^21/21!, summed in rising order of power.
-double sineSeries(double x) noexcept {
-  const double x2 = x * x;
-  double p = x2 * x;
-  double s = x;
-  for (int k = 0; k < 10; ++k) {
-    if (k > 0) p = p * x2;
-    const double term = p * kSineCoefficients[k];
-    s = (k % 2 == 0) ? s - term : s + term;
-  }
-  return s;
+double sineSeries(double x) noexcept { return detail::sineSeries<detail::Lanes<1>>(x); }
+
+double slopeWeight(SlopeHistory& h, double value) noexcept {
+  return detail::slopeWeight<detail::Lanes<1>>(h, value);
 }
 
-double slopeWeight(SlopeHistory& h, double value) noexcept { return detail::weighSlope(h, value); }
-
 double processPass(PassState& state, const BlockCoefficients& c, double x) noexcept {
-  return detail::runPass<sineSeries>(state, c, x);
+  return detail::processPass<sineSeries>(state, c, x);
 }
 
 double processPassChain(PassChain& passes, const BlockCoefficients& c, double x) noexcept {
-  for (auto& pass : passes) x = detail::runPass<sineSeries>(pass, c, x);
+  for (auto& pass : passes) x = detail::processPass<sineSeries>(pass, c, x);
   return x;
 }
 
 double processOutputStage(ClipState& clip, const BlockCoefficients& c, double x) noexcept {
-  return detail::runOutputStage(clip, c, x);
+  return detail::processOutputStage(clip, c, x);
 }
 
 void seedNoise(std::uint32_t& state) noexcept {
@@ -106,34 +89,14 @@ void seedNoise(std::uint32_t& state) noexcept {
   } while (state < kMinimumSeed);
 }
 
-// xorshift32 with shifts 13, 17, 5.
-void advanceNoise(std::uint32_t& state) noexcept {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-}
-
-double denormalGuard(double x, std::uint32_t state) noexcept {
-  return std::fabs(x) < kGuardThreshold ? static_cast<double>(state) * kGuardScale : x;
-}
-
 // The noise is scaled to the binary exponent of the float the sample becomes.
 double addDither(double y, std::uint32_t state) noexcept {
   int exponent = 0;
   std::frexp(static_cast<double>(static_cast<float>(y)), &exponent);
   const double t = (static_cast<double>(state) - kDitherCentre) * kDitherScale;
-  const double d = std::pow(2.0, exponent + 62) * t;
+  const double d = std::pow(2.0, exponent + kDitherExponentOffset) * t;
   return y + d;
 }
-
-// Keeps the right generator at least 2^30 away from the left one on the circle.
-void separateNoise(std::uint32_t& right, std::uint32_t left) noexcept {
-  const std::uint32_t a = left - right;
-  const std::uint32_t b = right - left;
-  if (a < kSeparationDistance || b < kSeparationDistance) advanceNoise(right);
-}
-
-double sanitizeInput(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
 
 void clearFilterState(ChannelState& channel) noexcept {
   channel.passes = PassChain{};

@@ -3,7 +3,10 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+
+#include "ChainConstants.h"
 
 namespace mb2 {
 
@@ -121,17 +124,34 @@ double processPassChain(PassChain& passes, const BlockCoefficients& coefficients
 double processOutputStage(ClipState& clip, const BlockCoefficients& coefficients, double x) noexcept;
 
 void seedNoise(std::uint32_t& state) noexcept;
-void advanceNoise(std::uint32_t& state) noexcept;
-double denormalGuard(double x, std::uint32_t state) noexcept;
+
+// xorshift32 with shifts 13, 17, 5. Inline, as the fast paths draw a chunk's noise
+// with it.
+inline void advanceNoise(std::uint32_t& state) noexcept {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+}
+
+inline double denormalGuard(double x, std::uint32_t state) noexcept {
+  return std::fabs(x) < kGuardThreshold ? static_cast<double>(state) * kGuardScale : x;
+}
+
 double addDither(double y, std::uint32_t state) noexcept;
-void separateNoise(std::uint32_t& right, std::uint32_t left) noexcept;
+
+// Keeps the right generator at least 2^30 away from the left one on the circle.
+inline void separateNoise(std::uint32_t& right, std::uint32_t left) noexcept {
+  const std::uint32_t a = left - right;
+  const std::uint32_t b = right - left;
+  if (a < kSeparationDistance || b < kSeparationDistance) advanceNoise(right);
+}
 
 // Recovery from non-finite samples: an input that is NaN or infinite is processed
 // as 0.0, and a channel whose chain still produces a non-finite value has its
 // filter, slope and clipper state cleared (its generator keeps running) and
 // contributes 0.0 for that frame. On the 32-bit paths a result beyond the float
 // range counts as non-finite too, since it would be written as an infinity.
-double sanitizeInput(double x) noexcept;
+inline double sanitizeInput(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
 inline bool fitsOutput(double y, double limit) noexcept { return y <= limit && y >= -limit; }  // NaN: false
 constexpr double kFloatOutputLimit = 3.4028234663852886e38;  // the largest float
 constexpr double kDoubleOutputLimit = 1.7976931348623157e308;

@@ -1,19 +1,19 @@
 #include "ExtendedPrecision.h"
-#include "FastPath.h"
-#include "PassStep.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "ChainConstants.h"
+#include "FastPath.h"
+
+namespace mb2::detail {
+#include "ChainSteps.h"
+}  // namespace mb2::detail
 
 namespace mb2 {
 
-namespace {
-constexpr double kSineCoefficients[10] = {
-    0.16666666666666666,    0.008333333333333333,   0.0001984126984126984, 2.7557319223985893e-6,
-    2.505210838544172e-8,   1.6059043836821613e-10, 7.647163731819816e-13, 2.8114572543455206e-15,
-    8.22063524662433e-18,   1.957294106339126e-20};
-constexpr double kDitherCentre = 2147483647.0;
-constexpr long double kDitherScaleExtended = 3.553e-44L;  // the extended value nearest 3.553e-44
-}  // namespace
 
 // Square, powers and terms in extended precision; the running sum is rounded to
 // extended after each addition and then to double before the next term.
@@ -37,12 +37,12 @@ double addDitherExtended(double y, std::uint32_t state) noexcept {
   std::frexp(static_cast<double>(static_cast<float>(y)), &exponent);
   const double t = static_cast<double>(state) - kDitherCentre;
   const long double d = static_cast<long double>(t) * kDitherScaleExtended *
-                        static_cast<long double>(std::pow(2.0, exponent + 62));
+                        static_cast<long double>(std::pow(2.0, exponent + kDitherExponentOffset));
   return static_cast<double>(static_cast<long double>(y) + d);
 }
 
 double processPassExtended(PassState& state, const BlockCoefficients& c, double x) noexcept {
-  return detail::runPass<sineSeriesExtended>(state, c, x);
+  return detail::processPass<sineSeriesExtended>(state, c, x);
 }
 
 double processPassChainExtended(PassChain& passes, const BlockCoefficients& c, double x) noexcept {

@@ -11,10 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "ChainConstants.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
-#include "OutputStep.h"
 
 #if defined(MB2_HAVE_AVX2_PATH)
 
@@ -25,16 +25,24 @@
 #pragma GCC target("avx2")
 #endif
 
+// Eight-lane vectors passed by value without AVX-512 have another calling
+// convention; it cannot matter here, as nothing in the anonymous namespace is
+// called from outside this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"  // to the end: GCC warns as it emits the code
+#endif
+
 namespace mb2::fast {
 namespace {
-#define MB2_KERNEL_WIDTH 4
-#define MB2_KERNEL_SEGMENTED 0
-#include "FastKernel.h"
-#undef MB2_KERNEL_WIDTH
-#undef MB2_KERNEL_SEGMENTED
+#define MB2_MAX_WIDTH 8
+#include "FastBlockProcessors.h"
+#undef MB2_MAX_WIDTH
 }  // namespace
 
-const PathFunctions kAvx2Functions = {floatBlock, doubleBlock, channelExtended};
+const ProcessorTable kAvx2Processors = processorsOfWidth<4>();
+// The eight-lane processors built for AVX2, so that a processor without AVX-512
+// tests their logic too. The run-time choice never takes them.
+const ProcessorTable kAvx2EightLaneProcessors = processorsOfWidth<8>();
 
 }  // namespace mb2::fast
 

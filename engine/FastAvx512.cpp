@@ -11,10 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "ChainConstants.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
-#include "OutputStep.h"
 
 #if defined(MB2_HAVE_AVX512_PATH)
 
@@ -27,14 +27,12 @@
 
 namespace mb2::fast {
 namespace {
-#define MB2_KERNEL_WIDTH 8
-#define MB2_KERNEL_SEGMENTED 1
-#include "FastKernel.h"
-#undef MB2_KERNEL_WIDTH
-#undef MB2_KERNEL_SEGMENTED
+#define MB2_MAX_WIDTH 8
+#include "FastBlockProcessors.h"
+#undef MB2_MAX_WIDTH
 }  // namespace
 
-const PathFunctions kAvx512Functions = {floatBlock, doubleBlock, channelExtended};
+const ProcessorTable kAvx512Processors = processorsOfWidth<8>();
 
 }  // namespace mb2::fast
 

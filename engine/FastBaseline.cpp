@@ -8,20 +8,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "ChainConstants.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
-#include "OutputStep.h"
 
 namespace mb2::fast {
 namespace {
-#define MB2_KERNEL_WIDTH 2
-#define MB2_KERNEL_SEGMENTED 0
-#include "FastKernel.h"
-#undef MB2_KERNEL_WIDTH
-#undef MB2_KERNEL_SEGMENTED
+#define MB2_MAX_WIDTH 2
+#include "FastBlockProcessors.h"
+#undef MB2_MAX_WIDTH
 }  // namespace
 
-const PathFunctions kBaselineFunctions = {floatBlock, doubleBlock, channelExtended};
+const ProcessorTable kBaselineProcessors = processorsOfWidth<2>();
 
 }  // namespace mb2::fast

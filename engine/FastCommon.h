@@ -1,118 +1,24 @@
-// What every fast block processor shares: lane types and operations, the block's
-// constants, the extended polynomial, the dither, the guard, the noise and the
-// recovery from non-finite results. Included by FastKernel.h, inside each
+// What every fast block processor shares: the chain's steps and lane types
+// (ChainSteps.h), the block's coefficients in lanes, the extended polynomial, the
+// pass states in lanes, the dither, the guard and the recovery from non-finite
+// results. Included by FastBlockProcessors.h, inside each
 // instruction set path's own anonymous namespace.
 //
-// Expects: MB2_KERNEL_WIDTH (2, 4 or 8) defined by the includer.
+// Expects: MB2_MAX_WIDTH (2, 4 or 8), the widest lane type the includer builds.
 
-typedef double Vec2 __attribute__((vector_size(16)));
-typedef long long Mask2 __attribute__((vector_size(16)));
-#if MB2_KERNEL_WIDTH >= 4
-typedef double Vec4 __attribute__((vector_size(32)));
-typedef long long Mask4 __attribute__((vector_size(32)));
-#endif
-#if MB2_KERNEL_WIDTH >= 8
-typedef double Vec8 __attribute__((vector_size(64)));
-typedef long long Mask8 __attribute__((vector_size(64)));
-#endif
+// Named as in the plain operations, whose signatures the scalar steps share:
+// detail::processOutputStage is this build's, mb2::processOutputStage the plain one.
+namespace detail {
+#include "ChainSteps.h"
+}  // namespace detail
+using namespace detail;
 
-constexpr int kKernelWidth = MB2_KERNEL_WIDTH;
 constexpr int kChunkFrames = 512;
-constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
 
-constexpr double kHalfPiValue = 1.5707963267948966;
-constexpr double kSine[10] = {
-    0.16666666666666666,    0.008333333333333333,   0.0001984126984126984, 2.7557319223985893e-6,
-    2.505210838544172e-8,   1.6059043836821613e-10, 7.647163731819816e-13, 2.8114572543455206e-15,
-    8.22063524662433e-18,   1.957294106339126e-20};
-constexpr double kDitherCentreValue = 2147483647.0;
-constexpr double kDitherScaleValue = 3.553e-44;
-constexpr long double kDitherScaleExtendedValue = 3.553e-44L;
-
-// Lane operations for each width. max and min keep the C library's rule for the
-// one operand that can be NaN (the first): fmax(NaN, c) and fmin(NaN, c) are c.
-template <int W>
-struct Lanes;
-
-template <>
-struct Lanes<1> {
-  using V = double;
-  static V load(const double* p) noexcept { return *p; }
-  static void store(double* p, V v) noexcept { *p = v; }
-  static V splat(double x) noexcept { return x; }
-  static V maxOr(V v, V c) noexcept { return v > c ? v : c; }
-  static V minOr(V v, V c) noexcept { return v < c ? v : c; }
-  static V abs(V v) noexcept {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits &= kAbsMask;
-    std::memcpy(&v, &bits, sizeof bits);
-    return v;
-  }
-};
-
-// The vector widths share their operations; only the vector and mask types differ.
-template <class VecT, class MaskT>
-struct VectorLanes {
-  using V = VecT;
-  using M = MaskT;
-  static constexpr int kWidth = static_cast<int>(sizeof(V) / sizeof(double));
-  static V load(const double* p) noexcept {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void store(double* p, V v) noexcept { std::memcpy(p, &v, sizeof v); }
-  // Every lane set to x itself: adding x to a zero vector would turn -0.0 into +0.0.
-  static V splat(double x) noexcept { return repeat<V>(x, std::make_index_sequence<kWidth>{}); }
-  static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
-  // Two and four lanes on x86: the processor's max and min return their second
-  // operand when either is NaN, which is this rule. GCC built the select for them
-  // with a round trip through the stack. Eight lanes keep the select, measured no
-  // slower, and so does the baseline path where there is no SSE2.
-  static V maxOr(V v, V c) noexcept {
-#if defined(__SSE2__)
-    if constexpr (kWidth == 2) return __builtin_ia32_maxpd(v, c);
-    else if constexpr (kWidth == 4) return __builtin_ia32_maxpd256(v, c);
-    else
-#endif
-      return select((M)(v > c), v, c);
-  }
-  static V minOr(V v, V c) noexcept {
-#if defined(__SSE2__)
-    if constexpr (kWidth == 2) return __builtin_ia32_minpd(v, c);
-    else if constexpr (kWidth == 4) return __builtin_ia32_minpd256(v, c);
-    else
-#endif
-      return select((M)(v < c), v, c);
-  }
-  static V abs(V v) noexcept {
-    const M mask = repeat<M>(static_cast<long long>(kAbsMask), std::make_index_sequence<kWidth>{});
-    return (V)((M)v & mask);
-  }
-
- private:
-  template <class T, class E, std::size_t... I>
-  static T repeat(E x, std::index_sequence<I...>) noexcept {
-    return T{(static_cast<void>(I), x)...};
-  }
-};
-
-template <>
-struct Lanes<2> : VectorLanes<Vec2, Mask2> {};
-
-#if MB2_KERNEL_WIDTH >= 4
-template <>
-struct Lanes<4> : VectorLanes<Vec4, Mask4> {};
-#endif
-
-#if MB2_KERNEL_WIDTH >= 8
-template <>
-struct Lanes<8> : VectorLanes<Vec8, Mask8> {};
-#endif
-
-// The block's values, each repeated across eight lanes so any width loads it.
-struct alignas(64) Constants {
+// The block's coefficients as the processors load them: each stage's coefficient
+// and its complement, the band weights and the pass gain, each repeated across
+// eight lanes so that any width loads it.
+struct alignas(64) CoefficientLanes {
   double coef[kNumStages][8];
   double oneMinus[kNumStages][8];
   double weight[kNumBands][8];
@@ -123,7 +29,7 @@ inline void fillLanes(double (&dst)[8], double v) noexcept {
   for (double& d : dst) d = v;
 }
 
-inline void makeConstants(Constants& k, const BlockCoefficients& c) noexcept {
+inline void spreadCoefficients(CoefficientLanes& k, const BlockCoefficients& c) noexcept {
   // Stage j's coefficient is the first one times stageRatio j times, formed by
   // repeated multiplication exactly as the chain forms it.
   double coef = c.firstStageCoeff;
@@ -142,10 +48,6 @@ inline void makeConstants(Constants& k, const BlockCoefficients& c) noexcept {
 // only when laid out by hand: compiled code spills 80-bit values and juggles the
 // register stack. Each running sum goes through memory as a double, which is the
 // rounding to double the chain asks for after every term.
-alignas(64) constexpr double kSineTable[10] = {
-    kSine[0], kSine[1], kSine[2], kSine[3], kSine[4],
-    kSine[5], kSine[6], kSine[7], kSine[8], kSine[9]};
-
 inline void sineExtendedTriple(const double* x, double* out) noexcept {
   out[0] = x[0];
   out[1] = x[1];
@@ -351,7 +253,7 @@ inline void sineExtendedTriple(const double* x, double* out) noexcept {
       "fstp %%st(0)\n\t"
       "fstp %%st(0)\n\t"
       :
-      : [x] "r"(x), [s] "r"(out), [c] "r"(kSineTable)
+      : [x] "r"(x), [s] "r"(out), [c] "r"(kSineCoefficients)
       : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
 #else
   for (int i = 0; i < 3; ++i) out[i] = sineSeriesExtended(x[i]);
@@ -372,40 +274,51 @@ struct alignas(64) PassLanes {
   double diff3[kLanes];
 };
 
-template <int C>
-inline void loadPassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
+// Moves the pass states of C channels between their records and lane rows, into
+// the rows (ToLanes) or back: pass p of channel k has its slope history in lane
+// p * C + k, and stage j's level and delta where stageAt(j, lane) says, as {row,
+// lane}. The wavefront and segmented rows hold stage j in row j; the packed
+// processor's hold the second half of the stages in later lanes of the first
+// half's rows.
+template <bool ToLanes>
+inline void moveValue(double& record, double& lane) noexcept {
+  if constexpr (ToLanes)
+    lane = record;
+  else
+    record = lane;
+}
+
+template <bool ToLanes, int C, class Rows, class StageAt>
+inline void movePassStates(Rows& w, ChannelState* const* ch, StageAt stageAt) noexcept {
   for (int p = 0; p < kNumPasses; ++p) {
     for (int k = 0; k < C; ++k) {
-      const PassState& s = ch[k]->passes[p];
+      PassState& s = ch[k]->passes[p];
       const int lane = p * C + k;
-      w.excess[lane] = s.slope.excess;
-      w.diff1[lane] = s.slope.diff1;
-      w.diff2[lane] = s.slope.diff2;
-      w.diff3[lane] = s.slope.diff3;
+      moveValue<ToLanes>(s.slope.excess, w.excess[lane]);
+      moveValue<ToLanes>(s.slope.diff1, w.diff1[lane]);
+      moveValue<ToLanes>(s.slope.diff2, w.diff2[lane]);
+      moveValue<ToLanes>(s.slope.diff3, w.diff3[lane]);
       for (int j = 0; j < kNumStages; ++j) {
-        w.level[j][lane] = s.stageLevel[j];
-        w.delta[j][lane] = s.stageDelta[j];
+        const auto [row, at] = stageAt(j, lane);
+        moveValue<ToLanes>(s.stageLevel[j], w.level[row][at]);
+        moveValue<ToLanes>(s.stageDelta[j], w.delta[row][at]);
       }
     }
   }
 }
 
+struct StageInRow {
+  std::pair<int, int> operator()(int j, int lane) const noexcept { return {j, lane}; }
+};
+
 template <int C>
-inline void storePassStates(const PassLanes<C>& w, ChannelState* const* ch) noexcept {
-  for (int p = 0; p < kNumPasses; ++p) {
-    for (int k = 0; k < C; ++k) {
-      PassState& s = ch[k]->passes[p];
-      const int lane = p * C + k;
-      s.slope.excess = w.excess[lane];
-      s.slope.diff1 = w.diff1[lane];
-      s.slope.diff2 = w.diff2[lane];
-      s.slope.diff3 = w.diff3[lane];
-      for (int j = 0; j < kNumStages; ++j) {
-        s.stageLevel[j] = w.level[j][lane];
-        s.stageDelta[j] = w.delta[j][lane];
-      }
-    }
-  }
+inline void loadPassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
+  movePassStates<true, C>(w, ch, StageInRow{});
+}
+
+template <int C>
+inline void storePassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
+  movePassStates<false, C>(w, ch, StageInRow{});
 }
 
 // The rare way out of a chunk whose output turned non-finite: again, frame by
@@ -422,7 +335,7 @@ void recoverChunk(ChannelState* const* ch, const BlockCoefficients& c, const dou
         x = processPassChainExtended(ch[i]->passes, c, x);
       else
         x = processPassChain(ch[i]->passes, c, x);
-      double v = detail::runOutputStage(ch[i]->clip, c, x);
+      double v = detail::processOutputStage(ch[i]->clip, c, x);
       if (!fitsOutput(v, limit)) {
         clearFilterState(*ch[i]);
         v = 0.0;
@@ -452,27 +365,21 @@ inline double powerOfTwo(int e) noexcept {
 
 inline double dither(double y, std::uint32_t state) noexcept {
   const int exponent = floatExponent(y);
-  const double t = (static_cast<double>(state) - kDitherCentreValue) * kDitherScaleValue;
-  const double d = powerOfTwo(exponent + 62) * t;
+  const double t = (static_cast<double>(state) - kDitherCentre) * kDitherScale;
+  const double d = powerOfTwo(exponent + kDitherExponentOffset) * t;
   return y + d;
 }
 
 inline double ditherExtended(double y, std::uint32_t state) noexcept {
   const int exponent = floatExponent(y);
-  const double t = static_cast<double>(state) - kDitherCentreValue;
-  const long double d = static_cast<long double>(t) * kDitherScaleExtendedValue *
-                        static_cast<long double>(powerOfTwo(exponent + 62));
+  const double t = static_cast<double>(state) - kDitherCentre;
+  const long double d = static_cast<long double>(t) * kDitherScaleExtended *
+                        static_cast<long double>(powerOfTwo(exponent + kDitherExponentOffset));
   return static_cast<double>(static_cast<long double>(y) + d);
 }
 
-inline void stepNoise(std::uint32_t& s) noexcept {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-}
-
+// The guard of the chain's input, after a non-finite sample became 0.0.
 inline double guard(double x, std::uint32_t state) noexcept {
-  if (!std::isfinite(x)) x = 0.0;
-  return std::fabs(x) < 1.18e-23 ? static_cast<double>(state) * 1.18e-17 : x;
+  return denormalGuard(sanitizeInput(x), state);
 }
 

@@ -10,7 +10,7 @@
 // the segmented processor's halves took four. At the chunk's edges every unit
 // computes and only those with a frame keep their state; the polynomial of a lane
 // without a frame runs on zero. (Two channels measured slower this way than in the
-// segmented processor, so the stereo paths keep that.) Included by FastKernel.h
+// segmented processor, so the stereo paths keep that.) Included by FastBlockProcessors.h
 // after FastSegmented.h, whose output stage it shares.
 
 namespace packed {
@@ -19,12 +19,11 @@ constexpr int kHalfStages = kNumStages / 2;
 
 // Lane numbers: front lane and first-half lane p * C + channel; second-half lane N
 // plus that, N = passes * channels. Rows are padded to whole vectors.
-template <int C>
+template <int W, int C>
 struct alignas(64) Work {
   static constexpr int kPassLanes = kNumPasses * C;
-  static constexpr int kFrontLanes = (kPassLanes + kKernelWidth - 1) / kKernelWidth * kKernelWidth;
-  static constexpr int kStageLanes =
-      (2 * kPassLanes + kKernelWidth - 1) / kKernelWidth * kKernelWidth;
+  static constexpr int kFrontLanes = (kPassLanes + W - 1) / W * W;
+  static constexpr int kStageLanes = (2 * kPassLanes + W - 1) / W * W;
   // Stage state and coefficients: row i holds stage i in first-half lanes and stage
   // 7 + i in second-half lanes; the padding lanes have zero coefficients.
   double level[kHalfStages][kStageLanes];
@@ -59,9 +58,18 @@ inline void fill(double* p, int n, double value) noexcept {
   for (int i = 0; i < n; ++i) p[i] = value;
 }
 
-template <int C>
-inline void loadWork(Work<C>& w, ChannelState* const* ch, const Constants& k) noexcept {
-  using WorkT = Work<C>;
+// Stage j < 7 in row j at the pass lane, stage 7 + i in row i, N lanes further.
+template <int W, int C>
+struct StageInHalves {
+  std::pair<int, int> operator()(int j, int lane) const noexcept {
+    return j < kHalfStages ? std::pair<int, int>{j, lane}
+                           : std::pair<int, int>{j - kHalfStages, Work<W, C>::kPassLanes + lane};
+  }
+};
+
+template <int W, int C>
+inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const CoefficientLanes& k) noexcept {
+  using WorkT = Work<W, C>;
   constexpr int N = WorkT::kPassLanes;
   constexpr int S = WorkT::kStageLanes;
   constexpr int F = WorkT::kFrontLanes;
@@ -75,22 +83,7 @@ inline void loadWork(Work<C>& w, ChannelState* const* ch, const Constants& k) no
   for (double* row : {w.lastWeight, w.stageU, w.stageSum, w.passOut}) fill(row, S, 0.0);
   for (double* row : {w.excess, w.diff1, w.diff2, w.diff3, w.front, w.bounded, w.sines})
     fill(row, F, 0.0);
-  for (int p = 0; p < kNumPasses; ++p) {
-    for (int c = 0; c < C; ++c) {
-      const PassState& s = ch[c]->passes[p];
-      const int lane = p * C + c;
-      w.excess[lane] = s.slope.excess;
-      w.diff1[lane] = s.slope.diff1;
-      w.diff2[lane] = s.slope.diff2;
-      w.diff3[lane] = s.slope.diff3;
-      for (int i = 0; i < kHalfStages; ++i) {
-        w.level[i][lane] = s.stageLevel[i];
-        w.delta[i][lane] = s.stageDelta[i];
-        w.level[i][N + lane] = s.stageLevel[kHalfStages + i];
-        w.delta[i][N + lane] = s.stageDelta[kHalfStages + i];
-      }
-    }
-  }
+  movePassStates<true, C>(w, ch, StageInHalves<W, C>{});
   for (int lane = 0; lane < N; ++lane) {
     for (int i = 0; i < kHalfStages; ++i) {
       w.coef[i][lane] = k.coef[i][0];
@@ -104,31 +97,10 @@ inline void loadWork(Work<C>& w, ChannelState* const* ch, const Constants& k) no
   }
 }
 
-template <int C>
-inline void storeWork(const Work<C>& w, ChannelState* const* ch) noexcept {
-  constexpr int N = Work<C>::kPassLanes;
-  for (int p = 0; p < kNumPasses; ++p) {
-    for (int c = 0; c < C; ++c) {
-      PassState& s = ch[c]->passes[p];
-      const int lane = p * C + c;
-      s.slope.excess = w.excess[lane];
-      s.slope.diff1 = w.diff1[lane];
-      s.slope.diff2 = w.diff2[lane];
-      s.slope.diff3 = w.diff3[lane];
-      for (int i = 0; i < kHalfStages; ++i) {
-        s.stageLevel[i] = w.level[i][lane];
-        s.stageDelta[i] = w.delta[i][lane];
-        s.stageLevel[kHalfStages + i] = w.level[i][N + lane];
-        s.stageDelta[kHalfStages + i] = w.delta[i][N + lane];
-      }
-    }
-  }
-}
-
 // The unit number of every lane; padding lanes never have a frame.
-template <int C>
+template <int W, int C>
 struct UnitNumbers {
-  using WorkT = Work<C>;
+  using WorkT = Work<W, C>;
   static constexpr int N = WorkT::kPassLanes;
   static constexpr auto kFront = [] {
     std::array<double, WorkT::kFrontLanes> t{};
@@ -144,10 +116,9 @@ struct UnitNumbers {
   }();
 };
 
-template <int C, bool Masked>
+template <int W, int C, bool Masked>
 struct Step {
-  using WorkT = Work<C>;
-  static constexpr int W = kKernelWidth;
+  using WorkT = Work<W, C>;
   static constexpr int N = WorkT::kPassLanes;
   static constexpr int kFrontGroups = WorkT::kFrontLanes / W;
   static constexpr int kStageGroups = WorkT::kStageLanes / W;
@@ -175,17 +146,16 @@ struct Step {
       L::store(p, value);
   }
 
-  template <class Output>
-  [[gnu::flatten]] static void run(WorkT& w, const Constants& k, Output& output) noexcept {
+  [[gnu::flatten]] static void run(WorkT& w, const CoefficientLanes& k) noexcept {
     M activeFront[Masked ? kFrontGroups : 1];
     M activeStage[Masked ? kStageGroups : 1];
     if constexpr (Masked) {
       const V step = L::splat(w.step);
       const V frames = L::splat(w.frames);
       for (int g = 0; g < kFrontGroups; ++g)
-        activeFront[g] = activity(UnitNumbers<C>::kFront.data() + g * W, step, frames);
+        activeFront[g] = activity(UnitNumbers<W, C>::kFront.data() + g * W, step, frames);
       for (int g = 0; g < kStageGroups; ++g)
-        activeStage[g] = activity(UnitNumbers<C>::kStage.data() + g * W, step, frames);
+        activeStage[g] = activity(UnitNumbers<W, C>::kStage.data() + g * W, step, frames);
     }
 
     // Fronts: pass p takes pass p - 1's output, 8 C lanes further up in the passes'
@@ -194,8 +164,8 @@ struct Step {
     V s[kFrontGroups];
     {
       const V gain = L::load(k.gain);
-      const V lowBound = L::splat(-kHalfPiValue);
-      const V highBound = L::splat(kHalfPiValue);
+      const V lowBound = L::splat(-kHalfPi);
+      const V highBound = L::splat(kHalfPi);
       for (int g = 0; g < kFrontGroups; ++g) {
         V x = L::load(w.passOut + 8 * C + g * W);
         if (g == 0)
@@ -226,17 +196,21 @@ struct Step {
       stageInputs(w, leftU, leftSum, u, sum, std::make_integer_sequence<int, kStageGroups>{});
     }
 
-    output();  // reads the last pass's output before this step replaces it
-
-    // The stages, with the fronts' polynomial (its x87 chains overlap the stages'
-    // vector work) and slope weighting in between.
-    static_assert(kNumPasses * C % 3 == 0 && kNumPasses * C / 3 < kHalfStages - 2);
-    stages(w, u, sum, activeStage, std::make_integer_sequence<int, kHalfStages>{}, [&](auto i) {
-      constexpr int kI = decltype(i)::value;
-      if constexpr (kI < kNumPasses * C / 3)
-        sineExtendedTriple(w.bounded + 3 * kI, w.sines + 3 * kI);
-      if constexpr (kI == kHalfStages - 2) weigh(w, v, s, activeFront);
-    });
+    // The stages, with the fronts' polynomial in between (its x87 chains overlap
+    // the stages' vector work: three lanes after each of the first three stages)
+    // and their slope weighting before the last stage.
+    static_assert(kNumPasses * C == 9, "three triples of polynomial lanes");
+    stage(w, u, sum, activeStage, 0);
+    sineExtendedTriple(w.bounded, w.sines);
+    stage(w, u, sum, activeStage, 1);
+    sineExtendedTriple(w.bounded + 3, w.sines + 3);
+    stage(w, u, sum, activeStage, 2);
+    sineExtendedTriple(w.bounded + 6, w.sines + 6);
+    stage(w, u, sum, activeStage, 3);
+    stage(w, u, sum, activeStage, 4);
+    stage(w, u, sum, activeStage, 5);
+    weigh(w, v, s, activeFront);
+    stage(w, u, sum, activeStage, 6);
 
     for (int g = 0; g < kStageGroups; ++g) {
       L::store(w.stageU + g * W, u[g]);
@@ -283,13 +257,6 @@ struct Step {
     }
   }
 
-  template <int... I, class Between>
-  static void stages(WorkT& w, V (&u)[kStageGroups], V (&sum)[kStageGroups],
-                     const M (&active)[Masked ? kStageGroups : 1],
-                     std::integer_sequence<int, I...>, Between&& between) noexcept {
-    ((stage(w, u, sum, active, I), between(std::integral_constant<int, I>{})), ...);
-  }
-
   static void stage(WorkT& w, V (&u)[kStageGroups], V (&sum)[kStageGroups],
                     const M (&active)[Masked ? kStageGroups : 1], int i) noexcept {
     for (int g = 0; g < kStageGroups; ++g) {
@@ -297,15 +264,13 @@ struct Step {
       const V coef = L::load(w.coef[i] + lane);
       const V oneMinus = L::load(w.oneMinus[i] + lane);
       const V bandWeight = L::load(w.weight[i] + lane);
-      const V level = L::load(w.level[i] + lane);
+      const V oldLevel = L::load(w.level[i] + lane);
       const V oldDelta = L::load(w.delta[i] + lane);
-      const V delta = (u[g] - level) * coef + oneMinus * oldDelta;
+      V level = oldLevel;
+      V delta = oldDelta;
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, bandWeight);
       put(w.delta[i] + lane, delta, oldDelta, active, g);
-      const V t = (delta * coef + level) * oneMinus;
-      const V low = u[g] * coef + t;
-      put(w.level[i] + lane, low * coef + t, level, active, g);
-      sum[g] = sum[g] + (u[g] - low) * bandWeight;
-      u[g] = low;
+      put(w.level[i] + lane, level, oldLevel, active, g);
     }
   }
 
@@ -317,22 +282,14 @@ struct Step {
       for (int i = 0; i < W; ++i) s[g][i] = w.sines[g * W + i];
     for (int g = 0; g < kFrontGroups; ++g) {
       const int lane = g * W;
-      const V e = v[g] - s[g];
-      // The slope weighting, differences taken as previous minus current.
-      const V excess = L::load(w.excess + lane);
-      const V diff1 = L::load(w.diff1 + lane);
-      const V diff2 = L::load(w.diff2 + lane);
-      const V old = L::load(w.diff3 + lane);
-      const V d1 = excess - e;
-      const V d2 = diff1 - d1;
-      const V d3 = diff2 - d2;
-      put(w.excess + lane, e, excess, active, g);
-      put(w.diff1 + lane, d1, diff1, active, g);
-      put(w.diff2 + lane, d2, diff2, active, g);
-      put(w.diff3 + lane, d3, old, active, g);
-      const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
-                        L::abs(d3) * L::splat(0.05982)) +
-                       L::abs(old - d3) * L::splat(0.0206);
+      const SlopeLanes<V> before{L::load(w.excess + lane), L::load(w.diff1 + lane),
+                                 L::load(w.diff2 + lane), L::load(w.diff3 + lane)};
+      SlopeLanes<V> h = before;
+      const V weight = slopeWeight<L>(h, v[g] - s[g]);
+      put(w.excess + lane, h.excess, before.excess, active, g);
+      put(w.diff1 + lane, h.diff1, before.diff1, active, g);
+      put(w.diff2 + lane, h.diff2, before.diff2, active, g);
+      put(w.diff3 + lane, h.diff3, before.diff3, active, g);
       L::store(w.front + lane, weight * s[g]);
     }
   }
@@ -341,24 +298,23 @@ struct Step {
 // The chain of n frames for C channels, from guarded inputs xin (C per frame) to
 // output-stage results handed to sink(frame, y) in frame order, with the recovery
 // from non-finite results of the plain chain. Channel i's result is y[i].
-template <int C, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
-              Work<C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
+template <int W, int C, class Sink>
+void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
+              Work<W, C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
   constexpr int kDepth = 3 * kNumPasses - 1;  // steps a frame needs to clear the passes
-  constexpr int kChainOut = 2 * Work<C>::kPassLanes - C;  // the last pass's second half
+  constexpr int kChainOut = 2 * Work<W, C>::kPassLanes - C;  // the last pass's second half
   loadWork(w, ch, k);
   segmented::OutputLanes out;
   out.load(ch[0]->clip, ch[C - 1]->clip);
   bool finite = true;
   w.frames = n;
-  const auto none = []() noexcept {};
   for (int s = 0; s < n + kDepth; ++s) {
     w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
     if (s >= kDepth && s < n) {
-      Step<C, false>::run(w, k, none);
+      Step<W, C, false>::run(w, k);
     } else {
       w.step = s;
-      Step<C, true>::run(w, k, none);
+      Step<W, C, true>::run(w, k);
     }
     if (s >= kDepth) {
       const double* chainOut = w.passOut + kChainOut;
@@ -369,7 +325,7 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constan
     }
   }
   if (finite) {
-    storeWork<C>(w, ch);
+    movePassStates<false, C>(w, ch, StageInHalves<W, C>{});
     for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
     return;
   }

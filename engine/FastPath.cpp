@@ -25,17 +25,40 @@ bool processorHasAvx512() noexcept {
 #endif
 }
 
-const PathFunctions* tableOf(InstructionPath path) noexcept {
+const ProcessorTable* processorsOf(InstructionPath path) noexcept {
   switch (path) {
     case InstructionPath::kBaseline:
-      return &kBaselineFunctions;
+      return &kBaselineProcessors;
 #if defined(MB2_HAVE_AVX2_PATH)
     case InstructionPath::kAvx2:
-      return processorHasAvx2() ? &kAvx2Functions : nullptr;
+      return processorHasAvx2() ? &kAvx2Processors : nullptr;
 #endif
 #if defined(MB2_HAVE_AVX512_PATH)
     case InstructionPath::kAvx512:
-      return processorHasAvx512() ? &kAvx512Functions : nullptr;
+      return processorHasAvx512() ? &kAvx512Processors : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+const PathFunctions* tableOf(InstructionPath path) noexcept {
+  const ProcessorTable* t = processorsOf(path);
+  return t != nullptr ? &t->byProcessor[static_cast<int>(Processor::kChosen)] : nullptr;
+}
+
+const ProcessorTable* processorsOfWidth(int width) noexcept {
+  switch (width) {
+    case 2:
+      return processorsOf(InstructionPath::kBaseline);
+    case 4:
+      return processorsOf(InstructionPath::kAvx2);
+    case 8:
+      if (const ProcessorTable* t = processorsOf(InstructionPath::kAvx512)) return t;
+#if defined(MB2_HAVE_AVX2_PATH)
+      return processorHasAvx2() ? &kAvx2EightLaneProcessors : nullptr;
+#else
+      return nullptr;
 #endif
     default:
       return nullptr;
@@ -45,7 +68,7 @@ const PathFunctions* tableOf(InstructionPath path) noexcept {
 const PathFunctions* bestTable() noexcept {
   for (int p = static_cast<int>(InstructionPath::kCount) - 1; p >= 0; --p)
     if (const PathFunctions* t = tableOf(static_cast<InstructionPath>(p))) return t;
-  return &kBaselineFunctions;
+  return tableOf(InstructionPath::kBaseline);
 }
 }  // namespace
 
@@ -57,6 +80,21 @@ const char* pathName(InstructionPath path) noexcept {
       return "avx2";
     case InstructionPath::kAvx512:
       return "avx512";
+    default:
+      return "?";
+  }
+}
+
+const char* processorName(Processor processor) noexcept {
+  switch (processor) {
+    case Processor::kChosen:
+      return "chosen";
+    case Processor::kWavefront:
+      return "wavefront";
+    case Processor::kSegmented:
+      return "segmented";
+    case Processor::kPacked:
+      return "packed";
     default:
       return "?";
   }
@@ -89,5 +127,24 @@ bool forcePath(InstructionPath path) noexcept {
 }
 
 void choosePathAutomatically() noexcept { activeTable.store(bestTable(), std::memory_order_release); }
+
+
+InstructionPath buildOfWidth(int width) noexcept {
+  const ProcessorTable* t = processorsOfWidth(width);
+  for (int p = 0; p < static_cast<int>(InstructionPath::kCount); ++p)
+    if (t != nullptr && processorsOf(static_cast<InstructionPath>(p)) == t)
+      return static_cast<InstructionPath>(p);
+#if defined(MB2_HAVE_AVX2_PATH)
+  if (t == &kAvx2EightLaneProcessors) return InstructionPath::kAvx2;
+#endif
+  return InstructionPath::kCount;
+}
+
+bool forceProcessor(Processor processor, int width) noexcept {
+  const ProcessorTable* t = processorsOfWidth(width);
+  if (t == nullptr) return false;
+  activeTable.store(&t->byProcessor[static_cast<int>(processor)], std::memory_order_release);
+  return true;
+}
 
 }  // namespace mb2::fast

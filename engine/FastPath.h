@@ -16,6 +16,17 @@ enum class InstructionPath : int {
   kCount
 };
 
+// The block processors by name. The run-time choice is the wavefront processor,
+// and at eight lanes the segmented (stereo) and packed (kernel) processors for
+// long chunks; tests run each one by name at every width.
+enum class Processor : int {
+  kChosen = 0,  // what the run-time choice runs at a width
+  kWavefront,
+  kSegmented,  // two channels: float and double blocks
+  kPacked,     // one channel: the kernel
+  kCount
+};
+
 struct PathFunctions {
   // The block's coefficients are already in engine.coefficients; frames > 0.
   void (*floatBlock)(StereoEngine& engine, const float* const* inputs, float* const* outputs,
@@ -27,7 +38,14 @@ struct PathFunctions {
                           std::uint32_t stride) noexcept;
 };
 
+// One width's processors, indexed by Processor; null where a processor does not
+// serve that entry.
+struct ProcessorTable {
+  PathFunctions byProcessor[static_cast<int>(Processor::kCount)];
+};
+
 const char* pathName(InstructionPath path) noexcept;
+const char* processorName(Processor processor) noexcept;
 // Built into this binary and supported by the processor it runs on.
 bool pathAvailable(InstructionPath path) noexcept;
 // The path the block processors use now.
@@ -38,15 +56,25 @@ bool forcePath(InstructionPath path) noexcept;
 // Back to the best available path.
 void choosePathAutomatically() noexcept;
 
+// The build whose processors of `width` lanes (2, 4 or 8) run here: the one of the
+// path that has that width, or for eight lanes without AVX-512 the AVX2 build of
+// them kept for tests. kCount if none runs on this processor.
+InstructionPath buildOfWidth(int width) noexcept;
+// Makes the block processors use `processor` at `width` lanes (false, and no
+// change, where no build of that width runs here). The entries the processor does
+// not serve are null: the caller uses only the others. For tests.
+bool forceProcessor(Processor processor, int width) noexcept;
+
 const PathFunctions& activeFunctions() noexcept;
 
 // Defined by the path's own translation unit.
-extern const PathFunctions kBaselineFunctions;
+extern const ProcessorTable kBaselineProcessors;
 #if defined(MB2_HAVE_AVX2_PATH)
-extern const PathFunctions kAvx2Functions;
+extern const ProcessorTable kAvx2Processors;
+extern const ProcessorTable kAvx2EightLaneProcessors;  // for tests without AVX-512
 #endif
 #if defined(MB2_HAVE_AVX512_PATH)
-extern const PathFunctions kAvx512Functions;
+extern const ProcessorTable kAvx512Processors;
 #endif
 
 }  // namespace mb2::fast

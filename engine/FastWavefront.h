@@ -1,8 +1,18 @@
-// The wavefront block processor: the nine passes of a frame run as a wavefront,
-// at step s pass p works on frame s - p, so every pass of a step is independent of
-// the others and the passes of all channels share the lanes of vectors. Steps at
-// the edges of a chunk take only the passes that have a frame, so short chunks
-// cost little more than their frames. Included by FastKernel.h after FastCommon.h.
+// The wavefront block processor. Step s runs pass p on frame s - p, so the passes
+// of a step never wait for each other, and the passes of all channels share the
+// lanes of vectors. n frames take n + 8 steps:
+//
+//            step:  0    1    2   ...   8    9   ...  n+7
+//   pass 0         f0   f1   f2   ...  f8   f9
+//   pass 1              f0   f1   ...  f7   f8
+//    ...                          ...
+//   pass 8                             f0   f1   ...  f(n-1)
+//
+// Frame f enters pass 0 at step f and leaves pass 8 at step f + 8. Steps at the
+// edges of a chunk take only the passes that have a frame, so short chunks cost
+// little more than their frames. The segmented and packed processors run the same
+// wavefront over finer units, parts of passes. Included by FastBlockProcessors.h
+// after FastCommon.h.
 
 namespace wavefront {
 
@@ -47,10 +57,10 @@ struct Groups {
   // The extended polynomial is left to the step, which runs it for all lanes at
   // once: the bounded inputs go to bounded[lane - lane0].
   template <int C>
-  inline void bound(const Work<C>& w, const Constants& k, double* bounded, int lane0) noexcept {
+  inline void bound(const Work<C>& w, const CoefficientLanes& k, double* bounded, int lane0) noexcept {
     const V gain = L::load(k.gain);
-    const V lowBound = L::splat(-kHalfPiValue);
-    const V highBound = L::splat(kHalfPiValue);
+    const V lowBound = L::splat(-kHalfPi);
+    const V highBound = L::splat(kHalfPi);
     for (int g = 0; g < N; ++g) {
       v[g] = L::load(w.carry + first + g * W) * gain;
       const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
@@ -73,11 +83,7 @@ struct Groups {
   // every power first and kept them on the stack.
   inline void sine() noexcept {
     for (int g = 0; g < N; ++g)
-      for (int t = 0; t < 10; ++t) {
-        if (t > 0) power[g] = power[g] * x2[g];
-        const V term = power[g] * L::splat(kSine[t]);
-        u[g] = (t % 2 == 0) ? u[g] - term : u[g] + term;
-      }
+      for (int t = 0; t < 10; ++t) sineTerm<L>(t, u[g], power[g], x2[g]);
   }
 
   template <int C>
@@ -85,44 +91,35 @@ struct Groups {
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
       const V s = u[g];
-      const V e = v[g] - s;
-      // The slope weighting, differences taken as previous minus current.
-      const V d1 = L::load(w.excess + lane) - e;
-      L::store(w.excess + lane, e);
-      const V d2 = L::load(w.diff1 + lane) - d1;
-      L::store(w.diff1 + lane, d1);
-      const V d3 = L::load(w.diff2 + lane) - d2;
-      L::store(w.diff2 + lane, d2);
-      const V old = L::load(w.diff3 + lane);
-      L::store(w.diff3 + lane, d3);
-      const V weight = ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) -
-                        L::abs(d3) * L::splat(0.05982)) +
-                       L::abs(old - d3) * L::splat(0.0206);
+      SlopeLanes<V> h{L::load(w.excess + lane), L::load(w.diff1 + lane), L::load(w.diff2 + lane),
+                      L::load(w.diff3 + lane)};
+      const V weight = slopeWeight<L>(h, v[g] - s);
+      L::store(w.excess + lane, h.excess);
+      L::store(w.diff1 + lane, h.diff1);
+      L::store(w.diff2 + lane, h.diff2);
+      L::store(w.diff3 + lane, h.diff3);
       u[g] = weight * s;
       sum[g] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
     }
   }
 
   template <int C>
-  inline void stage(Work<C>& w, const Constants& k, int j) noexcept {
+  inline void stage(Work<C>& w, const CoefficientLanes& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
     const V bandWeight = L::load(k.weight[j]);
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
-      const V level = L::load(w.level[j] + lane);
-      const V delta = (u[g] - level) * coef + oneMinus * L::load(w.delta[j] + lane);
+      V level = L::load(w.level[j] + lane);
+      V delta = L::load(w.delta[j] + lane);
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, bandWeight);
       L::store(w.delta[j] + lane, delta);
-      const V t = (delta * coef + level) * oneMinus;
-      const V low = u[g] * coef + t;
-      L::store(w.level[j] + lane, low * coef + t);
-      sum[g] = sum[g] + (u[g] - low) * bandWeight;
-      u[g] = low;
+      L::store(w.level[j] + lane, level);
     }
   }
 
   template <int C>
-  inline void back(const Constants& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
+  inline void back(const CoefficientLanes& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
     const V last = L::load(k.weight[kNumBands - 1]);
     for (int g = 0; g < N; ++g) L::store(out + first + g * W + C, sum[g] + u[g] * last);
   }
@@ -131,15 +128,15 @@ struct Groups {
 // Stands in for the groups of a width that a step does not use.
 struct NoGroups {
   template <int C>
-  void bound(const Work<C>&, const Constants&, double*, int) noexcept {}
+  void bound(const Work<C>&, const CoefficientLanes&, double*, int) noexcept {}
   void takeSine(const double*, int) noexcept {}
   void sine() noexcept {}
   template <int C>
   void weigh(Work<C>&) noexcept {}
   template <int C>
-  void stage(Work<C>&, const Constants&, int) noexcept {}
+  void stage(Work<C>&, const CoefficientLanes&, int) noexcept {}
   template <int C>
-  void back(const Constants&, double (&)[(kNumPasses + 1) * C]) noexcept {}
+  void back(const CoefficientLanes&, double (&)[(kNumPasses + 1) * C]) noexcept {}
 };
 
 template <int W, int N, bool Extended>
@@ -149,7 +146,7 @@ using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended>, NoGroups>;
 // the groups are interleaved phase by phase and stage by stage so that their
 // dependency chains overlap.
 template <int C, bool Extended, int N8, int N4, int N2, int N1>
-void step(Work<C>& w, const Constants& k, int lane0) noexcept {
+void step(Work<C>& w, const CoefficientLanes& k, int lane0) noexcept {
   GroupsOf<8, N8, Extended> g8{};
   GroupsOf<4, N4, Extended> g4{};
   GroupsOf<2, N2, Extended> g2{};
@@ -195,44 +192,45 @@ void step(Work<C>& w, const Constants& k, int lane0) noexcept {
 }
 
 template <int C, bool Extended>
-using StepFunction = void (*)(Work<C>&, const Constants&, int) noexcept;
+using StepFunction = void (*)(Work<C>&, const CoefficientLanes&, int) noexcept;
 
-// The step for `active` consecutive passes, split into the widest groups that fit.
-template <int C, bool Extended, int Active>
+// The step for `active` consecutive passes, split into the widest groups that fit
+// in W lanes.
+template <int W, int C, bool Extended, int Active>
 constexpr StepFunction<C, Extended> stepFor() noexcept {
   constexpr int lanes = Active * C;
-  constexpr int n8 = kKernelWidth >= 8 ? lanes / 8 : 0;
-  constexpr int n4 = kKernelWidth >= 4 ? (lanes - 8 * n8) / 4 : 0;
+  constexpr int n8 = W >= 8 ? lanes / 8 : 0;
+  constexpr int n4 = W >= 4 ? (lanes - 8 * n8) / 4 : 0;
   constexpr int n2 = (lanes - 8 * n8 - 4 * n4) / 2;
   constexpr int n1 = lanes - 8 * n8 - 4 * n4 - 2 * n2;
   return &step<C, Extended, n8, n4, n2, n1>;
 }
 
-template <int C, bool Extended>
+template <int W, int C, bool Extended>
 struct StepTable {
   static constexpr StepFunction<C, Extended> byActive[kNumPasses + 1] = {
       nullptr,
-      stepFor<C, Extended, 1>(),
-      stepFor<C, Extended, 2>(),
-      stepFor<C, Extended, 3>(),
-      stepFor<C, Extended, 4>(),
-      stepFor<C, Extended, 5>(),
-      stepFor<C, Extended, 6>(),
-      stepFor<C, Extended, 7>(),
-      stepFor<C, Extended, 8>(),
-      stepFor<C, Extended, 9>()};
+      stepFor<W, C, Extended, 1>(),
+      stepFor<W, C, Extended, 2>(),
+      stepFor<W, C, Extended, 3>(),
+      stepFor<W, C, Extended, 4>(),
+      stepFor<W, C, Extended, 5>(),
+      stepFor<W, C, Extended, 6>(),
+      stepFor<W, C, Extended, 7>(),
+      stepFor<W, C, Extended, 8>(),
+      stepFor<W, C, Extended, 9>()};
 };
 
 // Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
 // the wavefront at the start and draining it at the end; chain outputs go to xc.
-template <int C, bool Extended>
-void runPasses(Work<C>& w, const Constants& k, const double* xin, double* xc, int n) noexcept {
+template <int W, int C, bool Extended>
+void runPasses(Work<C>& w, const CoefficientLanes& k, const double* xin, double* xc, int n) noexcept {
   for (int s = 0; s < n + kPipelineDepth; ++s) {
     const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
     const int hi = s < kPipelineDepth ? s : kPipelineDepth;
     if (s < n)
       for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
-    StepTable<C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
+    StepTable<W, C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
     if (hi == kPipelineDepth)
       for (int ch = 0; ch < C; ++ch) xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
   }
@@ -248,7 +246,7 @@ bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* 
   for (int f = 0; f < n; ++f) {
     bool finite = true;
     for (int ch = 0; ch < C; ++ch) {
-      const double v = detail::runOutputStage(clip[ch], c, xc[f * C + ch]);
+      const double v = detail::processOutputStage(clip[ch], c, xc[f * C + ch]);
       finite = finite && fitsOutput(v, limit);
       y[f * C + ch] = v;
     }
@@ -260,14 +258,14 @@ bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* 
 // The chain of n frames for C channels, from guarded inputs xin (C per frame) to
 // output-stage results handed to sink(frame, y) in frame order (channel i in y[i]),
 // with the recovery from non-finite results of the plain chain.
-template <int C, bool Extended, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Constants& k,
+template <int W, int C, bool Extended, class Sink>
+void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
               Work<C>& w, const double* xin, double* y, int n, double limit,
               Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
   ClipState clip[C];
   for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
-  runPasses<C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
+  runPasses<W, C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
   if (runOutputStages<C>(c, clip, y, y, n, limit)) {
     storePassStates<C>(w, ch);
     for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];

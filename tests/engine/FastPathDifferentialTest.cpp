@@ -1,17 +1,21 @@
-// The fast block processors against the plain reference: random signals, random
-// parameters, rate changes, block sizes, buffer arrangements, resets and fresh
-// instances, on every instruction-set path this processor can run. Outputs and the
-// whole state must match bit for bit after every block.
+// The fast block processors against the plain reference, each processor by name
+// at every width (two, four and eight lanes), whatever the run-time choice takes
+// on this processor: first the block sizes at the pipeline's edges with two buffer
+// alignments, then random signals, parameters, rate changes, block sizes, buffer
+// arrangements, resets and fresh instances. Outputs and the whole state must match
+// bit for bit after every block.
 //
-// MB2_DIFF_FRAMES sets the stereo frames per path (the kernel test runs half as
-// many); MB2_DIFF_SEED picks another random sequence.
+// MB2_DIFF_FRAMES sets the stereo frames of the random run (the kernel test runs
+// half as many); MB2_DIFF_SEED picks another random sequence.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +35,7 @@ using mb2::BlockCoefficients;
 using mb2::ChannelState;
 using mb2::StereoEngine;
 using mb2::fast::InstructionPath;
+using mb2::fast::Processor;
 
 long long envOr(const char* name, long long fallback) {
   const char* v = std::getenv(name);
@@ -135,50 +140,86 @@ class Signals {
   std::mt19937_64 rng_;
 };
 
-// A channel buffer with guard samples around it.
+// A channel buffer with guard samples around it. Its first sample sits on a
+// 64-byte boundary, or `shift` samples after one.
+constexpr int kAlignment = 64;
+
 template <class T>
 struct Guarded {
   std::vector<T> data;
-  explicit Guarded(std::size_t n) : data(n + 2 * kCanary, static_cast<T>(kCanaryValue)) {}
-  T* begin() { return data.data() + kCanary; }
+  std::size_t first = 0;
+  explicit Guarded(std::size_t n, int shift = 0)
+      : data(n + 2 * kCanary + kAlignment / sizeof(T) + static_cast<std::size_t>(shift),
+             static_cast<T>(kCanaryValue)) {
+    const auto address = reinterpret_cast<std::uintptr_t>(data.data() + kCanary);
+    const std::size_t pad = (kAlignment - address % kAlignment) % kAlignment / sizeof(T);
+    first = kCanary + pad + static_cast<std::size_t>(shift);
+  }
+  T* begin() { return data.data() + first; }
   bool canariesIntact(std::size_t n) const {
-    for (int i = 0; i < kCanary; ++i)
-      if (data[i] != static_cast<T>(kCanaryValue) ||
-          data[kCanary + n + i] != static_cast<T>(kCanaryValue))
+    for (std::size_t i = 0; i < kCanary; ++i)
+      if (data[first - 1 - i] != static_cast<T>(kCanaryValue) ||
+          data[first + n + i] != static_cast<T>(kCanaryValue))
         return false;
     return true;
   }
 };
 
+// Sizes around the pipeline's depth (8 and 26 steps), its chunk (512 frames), the
+// switch to the long-chunk processors (96) and the vector widths.
+constexpr int kEdgeBlockSizes[] = {0,  1,  2,  3,  7,   8,   9,   16,  17,  25,
+                                   26, 27, 95, 96, 97, 511, 512, 513, 1025};
+constexpr int kShifts[] = {0, 1};  // samples after a 64-byte boundary
+
 enum class Buffers { kSeparate, kInPlace, kCrossed };
 
-class FastPathDifferential : public ::testing::TestWithParam<InstructionPath> {
+struct Case {
+  Processor processor;
+  int width;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << mb2::fast::processorName(c.processor) << " at " << c.width << " lanes";
+}
+
+class Differential : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!mb2::fast::forcePath(GetParam()))
-      GTEST_SKIP() << mb2::fast::pathName(GetParam()) << " is not available on this processor";
+    const Case c = GetParam();
+    if (!mb2::fast::forceProcessor(c.processor, c.width))
+      GTEST_SKIP() << "no build of " << c.width << " lanes runs on this processor";
+    build_ = mb2::fast::pathName(mb2::fast::buildOfWidth(c.width));
+    RecordProperty("build", build_);
     seed_ = static_cast<std::uint64_t>(envOr("MB2_DIFF_SEED", 20261216));
     frames_ = envOr("MB2_DIFF_FRAMES", MB2_DIFF_DEFAULT_FRAMES);
   }
   void TearDown() override { mb2::fast::choosePathAutomatically(); }
 
+  std::string where() const { return std::string(build_) + " build, seed " + std::to_string(seed_); }
+
+  const char* build_ = "";
   std::uint64_t seed_ = 0;
   long long frames_ = 0;
 };
 
+class StereoDifferential : public Differential {};
+class KernelDifferential : public Differential {};
+
 // Runs one stereo block of type T through both engines and compares everything.
 template <class T>
 ::testing::AssertionResult stereoBlockMatches(StereoEngine& ref, StereoEngine& fast, Signals& sig,
-                                              double rate, int n, Buffers arrangement) {
+                                              double rate, int n, Buffers arrangement,
+                                              int shift) {
   const std::size_t size = static_cast<std::size_t>(n);
   std::vector<double> source[2] = {std::vector<double>(size + 1), std::vector<double>(size + 1)};
   sig.fill(source[0].data(), n);
   sig.fill(source[1].data(), n);
 
   // in[engine][channel], out[engine][channel]
-  Guarded<T> in[2][2] = {{Guarded<T>(size), Guarded<T>(size)}, {Guarded<T>(size), Guarded<T>(size)}};
-  Guarded<T> out[2][2] = {{Guarded<T>(size), Guarded<T>(size)},
-                          {Guarded<T>(size), Guarded<T>(size)}};
+  Guarded<T> in[2][2] = {{Guarded<T>(size, shift), Guarded<T>(size, shift)},
+                         {Guarded<T>(size, shift), Guarded<T>(size, shift)}};
+  Guarded<T> out[2][2] = {{Guarded<T>(size, shift), Guarded<T>(size, shift)},
+                          {Guarded<T>(size, shift), Guarded<T>(size, shift)}};
   for (int e = 0; e < 2; ++e)
     for (int c = 0; c < 2; ++c)
       for (std::size_t i = 0; i < size; ++i) {
@@ -234,11 +275,22 @@ template <class T>
   return ::testing::AssertionSuccess();
 }
 
-TEST_P(FastPathDifferential, StereoBlocksMatchTheReference) {
+TEST_P(StereoDifferential, BlocksMatchTheReference) {
   Signals sig(seed_);
   StereoEngine ref;
   StereoEngine fast = ref;
   double rate = 44100.0;
+
+  // Each edge size in float and double, with both alignments, on state carried on.
+  for (const int n : kEdgeBlockSizes)
+    for (const int shift : kShifts) {
+      const auto arrangement = static_cast<Buffers>(sig.below(3));
+      ASSERT_TRUE(stereoBlockMatches<float>(ref, fast, sig, rate, n, arrangement, shift))
+          << "float block of " << n << " frames, shift " << shift << ", " << where();
+      ASSERT_TRUE(stereoBlockMatches<double>(ref, fast, sig, rate, n, arrangement, shift))
+          << "double block of " << n << " frames, shift " << shift << ", " << where();
+    }
+
   long long done = 0;
   long long blocks = 0;
   while (done < frames_) {
@@ -256,25 +308,83 @@ TEST_P(FastPathDifferential, StereoBlocksMatchTheReference) {
     if (sig.chance(0.15)) rate = kRates[sig.below(5)];
     const int n = sig.blockSize();
     const Buffers arrangement = static_cast<Buffers>(sig.below(3));
+    const int shift = sig.below(2);
     const bool useFloat = sig.chance(0.5);
-    const auto result = useFloat ? stereoBlockMatches<float>(ref, fast, sig, rate, n, arrangement)
-                                 : stereoBlockMatches<double>(ref, fast, sig, rate, n, arrangement);
+    const auto result =
+        useFloat ? stereoBlockMatches<float>(ref, fast, sig, rate, n, arrangement, shift)
+                 : stereoBlockMatches<double>(ref, fast, sig, rate, n, arrangement, shift);
     ASSERT_TRUE(result) << (useFloat ? "float" : "double") << " block " << blocks << " of " << n
                         << " frames at " << rate << " Hz, buffers " << static_cast<int>(arrangement)
-                        << ", seed " << seed_;
+                        << ", shift " << shift << ", " << where();
     done += n;
     ++blocks;
   }
 }
 
-// The Audio Unit kernel: one channel, extended precision, stride 1 or 2.
-TEST_P(FastPathDifferential, KernelBlocksMatchTheReference) {
+// One block of the Audio Unit kernel (one channel, extended precision) through
+// both, at stride 1 or 2 (then `offset` picks the channel), in place or not.
+::testing::AssertionResult kernelBlockMatches(ChannelState& ref, ChannelState& fast, Signals& sig,
+                                              const BlockCoefficients& c, int n,
+                                              std::uint32_t stride, std::uint32_t offset,
+                                              bool inPlace, int shift) {
+  const std::size_t span = static_cast<std::size_t>(n) * stride;
+  std::vector<double> source(span + 1, 0.25);
+  sig.fill(source.data() + offset, n, static_cast<int>(stride));
+  Guarded<float> in[2] = {Guarded<float>(span, shift), Guarded<float>(span, shift)};
+  Guarded<float> out[2] = {Guarded<float>(span, shift), Guarded<float>(span, shift)};
+  for (int e = 0; e < 2; ++e)
+    for (std::size_t i = 0; i < span; ++i) {
+      in[e].begin()[i] = static_cast<float>(source[i]);
+      out[e].begin()[i] = 3.0f;  // the other channel's places must stay as they are
+    }
+  float* dst[2];
+  for (int e = 0; e < 2; ++e) dst[e] = (inPlace ? in[e].begin() : out[e].begin()) + offset;
+  mb2::reference::processChannelBlockExtended(ref, c, in[0].begin() + offset, dst[0],
+                                              static_cast<std::uint32_t>(n), stride);
+  mb2::processChannelBlockExtended(fast, c, in[1].begin() + offset, dst[1],
+                                   static_cast<std::uint32_t>(n), stride);
+
+  const char* names[2] = {"input", "output"};
+  Guarded<float>* buffers[2] = {in, out};
+  for (int k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < span; ++i) {
+      const float a = buffers[k][0].begin()[i];
+      const float b = buffers[k][1].begin()[i];
+      if (!sameBits(a, b))
+        return ::testing::AssertionFailure()
+               << names[k] << " buffer differs at sample " << i << ": " << a << " vs " << b;
+    }
+  for (int e = 0; e < 2; ++e) {
+    if (!in[e].canariesIntact(span) || !out[e].canariesIntact(span))
+      return ::testing::AssertionFailure() << "a guard sample around a buffer was written";
+    if (stride == 2) {  // the other kernel's samples are untouched
+      Guarded<float>& written = inPlace ? in[e] : out[e];
+      for (std::size_t i = 1 - offset; i < span; i += 2)
+        if (written.begin()[i] != (inPlace ? static_cast<float>(source[i]) : 3.0f))
+          return ::testing::AssertionFailure() << "the other channel's sample " << i << " changed";
+    }
+  }
+  if (!sameState(ref, fast)) return ::testing::AssertionFailure() << "state differs";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(KernelDifferential, BlocksMatchTheReference) {
   Signals sig(seed_ + 1);
   ChannelState ref;
   mb2::resetChannel(ref);
   ChannelState fast = ref;
   mb2::ParameterSet params;
   double rate = 44100.0;
+
+  for (const int n : kEdgeBlockSizes)
+    for (const int shift : kShifts) {
+      const BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
+      const std::uint32_t stride = shift == 0 ? 1 : 2;
+      ASSERT_TRUE(kernelBlockMatches(ref, fast, sig, c, n, stride, 0, sig.chance(0.5), shift))
+          << "kernel block of " << n << " frames, stride " << stride << ", shift " << shift
+          << ", " << where();
+    }
+
   long long done = 0;
   long long blocks = 0;
   while (done < frames_ / 2) {
@@ -290,58 +400,36 @@ TEST_P(FastPathDifferential, KernelBlocksMatchTheReference) {
     const std::uint32_t stride = sig.chance(0.5) ? 1 : 2;
     const std::uint32_t offset = stride == 2 ? static_cast<std::uint32_t>(sig.below(2)) : 0;
     const bool inPlace = sig.chance(0.5);
-    const std::size_t span = static_cast<std::size_t>(n) * stride;
-
-    std::vector<double> source(span + 1, 0.25);
-    sig.fill(source.data() + offset, n, static_cast<int>(stride));
-    Guarded<float> in[2] = {Guarded<float>(span), Guarded<float>(span)};
-    Guarded<float> out[2] = {Guarded<float>(span), Guarded<float>(span)};
-    for (int e = 0; e < 2; ++e)
-      for (std::size_t i = 0; i < span; ++i) {
-        in[e].begin()[i] = static_cast<float>(source[i]);
-        out[e].begin()[i] = 3.0f;  // the other channel's places must stay as they are
-      }
-    float* dst[2];
-    for (int e = 0; e < 2; ++e) dst[e] = (inPlace ? in[e].begin() : out[e].begin()) + offset;
-    mb2::reference::processChannelBlockExtended(ref, c, in[0].begin() + offset, dst[0],
-                                                static_cast<std::uint32_t>(n), stride);
-    mb2::processChannelBlockExtended(fast, c, in[1].begin() + offset, dst[1],
-                                     static_cast<std::uint32_t>(n), stride);
-
-    const std::string where = "kernel block " + std::to_string(blocks) + " of " +
-                              std::to_string(n) + " frames, stride " + std::to_string(stride) +
-                              " at " + std::to_string(rate) + " Hz, seed " + std::to_string(seed_);
-    ASSERT_EQ(std::memcmp(in[0].data.data(), in[1].data.data(), in[0].data.size() * sizeof(float)), 0)
-        << where;
-    ASSERT_EQ(
-        std::memcmp(out[0].data.data(), out[1].data.data(), out[0].data.size() * sizeof(float)), 0)
-        << where;
-    for (int e = 0; e < 2; ++e) {
-      ASSERT_TRUE(in[e].canariesIntact(span) && out[e].canariesIntact(span)) << where;
-      if (stride == 2) {  // the other kernel's samples are untouched
-        Guarded<float>& written = inPlace ? in[e] : out[e];
-        for (std::size_t i = 1 - offset; i < span; i += 2)
-          ASSERT_EQ(written.begin()[i], inPlace ? static_cast<float>(source[i]) : 3.0f) << where;
-      }
-    }
-    ASSERT_TRUE(sameState(ref, fast)) << "state differs after " << where;
+    const int shift = sig.below(2);
+    ASSERT_TRUE(kernelBlockMatches(ref, fast, sig, c, n, stride, offset, inPlace, shift))
+        << "kernel block " << blocks << " of " << n << " frames, stride " << stride << " at "
+        << rate << " Hz, shift " << shift << ", " << where();
     done += n;
     ++blocks;
   }
 }
 
-std::vector<InstructionPath> allPaths() {
-  std::vector<InstructionPath> paths;
-  for (int p = 0; p < static_cast<int>(InstructionPath::kCount); ++p)
-    paths.push_back(static_cast<InstructionPath>(p));
-  return paths;
+std::vector<Case> casesOf(std::initializer_list<Processor> processors) {
+  std::vector<Case> cases;
+  for (const Processor p : processors)
+    for (const int width : {2, 4, 8}) cases.push_back({p, width});
+  return cases;
 }
 
-std::string pathLabel(const ::testing::TestParamInfo<InstructionPath>& param) {
-  return mb2::fast::pathName(param.param);
+std::string caseLabel(const ::testing::TestParamInfo<Case>& param) {
+  return std::string(mb2::fast::processorName(param.param.processor)) + "_" +
+         std::to_string(param.param.width);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, FastPathDifferential, ::testing::ValuesIn(allPaths()),
-                         pathLabel);
+// "chosen" is the run-time choice at that width; the segmented processor serves
+// two channels and the packed one the kernel.
+INSTANTIATE_TEST_SUITE_P(
+    EveryProcessor, StereoDifferential,
+    ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront, Processor::kSegmented})),
+    caseLabel);
+INSTANTIATE_TEST_SUITE_P(
+    EveryProcessor, KernelDifferential,
+    ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront, Processor::kPacked})),
+    caseLabel);
 
 }  // namespace

@@ -12,43 +12,50 @@
 // are processed. A chunk whose output turns non-finite is processed again from its
 // starting state by the plain per-frame chain.
 //
-// Expects: MB2_KERNEL_WIDTH (2, 4 or 8), and MB2_KERNEL_SEGMENTED (0 or 1: whether
-// long chunks take the segmented and packed processors), defined by the includer.
+// Expects: MB2_MAX_WIDTH (2, 4 or 8), the widest lane type the includer builds.
 
 #include "FastCommon.h"
 #include "FastWavefront.h"
-#if MB2_KERNEL_SEGMENTED
 #include "FastSegmented.h"
 #include "FastPacked.h"
 
 // Chunks at least this long take the segmented processor (stereo) or the packed
-// one (the kernel). They need more steps at the edges of a chunk, which short chunks
-// would not win back.
-constexpr int kSegmentedFromFrames = 96;
-#endif
+// one (the kernel) where the run-time choice uses them. They need more steps at the
+// edges of a chunk, which short chunks would not win back.
+constexpr int kLongChunkFrames = 96;
+
+// The run-time choice takes the segmented and packed processors for long chunks
+// at eight lanes only; at fewer lanes it is the wavefront processor.
+constexpr Processor resolve(Processor p, int width) noexcept {
+  return p == Processor::kChosen && width < 8 ? Processor::kWavefront : p;
+}
+
+// Whether a chunk of n frames goes to the segmented or packed processor (asked
+// only where the processor is not the wavefront one by name).
+template <Processor P>
+constexpr bool takesLongChunks(int n) noexcept {
+  return P != Processor::kChosen || n >= kLongChunkFrames;
+}
 
 // The working state of the stereo processors; a chunk uses one, and loads it first.
 union StereoWork {
   wavefront::Work<2> wavefront;
-#if MB2_KERNEL_SEGMENTED
   segmented::Work<2> segmented;
-#endif
 };
 
 // The same for the kernel's one channel.
+template <int W>
 union ChannelWork {
   wavefront::Work<1> wavefront;
-#if MB2_KERNEL_SEGMENTED
-  packed::Work<1> packed;
-#endif
+  packed::Work<W, 1> packed;
 };
 
-template <class Sample, bool Dither>
+template <int W, Processor P, class Sample, bool Dither>
 void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* const* outputs,
                  std::int32_t frames) noexcept {
   const BlockCoefficients& c = engine.coefficients;
-  Constants k;
-  makeConstants(k, c);
+  CoefficientLanes k;
+  spreadCoefficients(k, c);
   StereoWork w;
   ChannelState* ch[2] = {&engine.left, &engine.right};
   std::uint32_t noiseL[kChunkFrames + 1];
@@ -64,9 +71,9 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
     noiseL[0] = l;
     noiseR[0] = r;
     for (int f = 0; f < n; ++f) {
-      stepNoise(l);
-      stepNoise(r);
-      if (l - r < 0x40000000u || r - l < 0x40000000u) stepNoise(r);  // the separation rule
+      advanceNoise(l);
+      advanceNoise(r);
+      separateNoise(r, l);
       noiseL[f + 1] = l;
       noiseR[f + 1] = r;
     }
@@ -88,32 +95,35 @@ void stereoBlock(StereoEngine& engine, const Sample* const* inputs, Sample* cons
       }
     };
     const double limit = Dither ? kFloatOutputLimit : kDoubleOutputLimit;
-#if MB2_KERNEL_SEGMENTED
-    if (n >= kSegmentedFromFrames)
-      segmented::runChunk<2>(ch, c, k, w.segmented, xin, n, limit, sink);
+    if constexpr (P == Processor::kWavefront)
+      wavefront::runChunk<W, 2, false>(ch, c, k, w.wavefront, xin, y, n, limit, sink);
+    else if (takesLongChunks<P>(n))
+      segmented::runChunk<W, 2>(ch, c, k, w.segmented, xin, n, limit, sink);
     else
-#endif
-      wavefront::runChunk<2, false>(ch, c, k, w.wavefront, xin, y, n, limit, sink);
+      wavefront::runChunk<W, 2, false>(ch, c, k, w.wavefront, xin, y, n, limit, sink);
     engine.left.noiseState = l;
     engine.right.noiseState = r;
   }
 }
 
+template <int W, Processor P>
 void floatBlock(StereoEngine& engine, const float* const* inputs, float* const* outputs,
                 std::int32_t frames) noexcept {
-  stereoBlock<float, true>(engine, inputs, outputs, frames);
+  stereoBlock<W, P, float, true>(engine, inputs, outputs, frames);
 }
 
+template <int W, Processor P>
 void doubleBlock(StereoEngine& engine, const double* const* inputs, double* const* outputs,
                  std::int32_t frames) noexcept {
-  stereoBlock<double, false>(engine, inputs, outputs, frames);
+  stereoBlock<W, P, double, false>(engine, inputs, outputs, frames);
 }
 
+template <int W, Processor P>
 void channelExtended(ChannelState& channel, const BlockCoefficients& c, const float* source,
                      float* destination, std::uint32_t frames, std::uint32_t stride) noexcept {
-  Constants k;
-  makeConstants(k, c);
-  ChannelWork w;
+  CoefficientLanes k;
+  spreadCoefficients(k, c);
+  ChannelWork<W> w;
   ChannelState* ch[1] = {&channel};
   std::uint32_t noise[kChunkFrames + 1];
   double xin[kChunkFrames];
@@ -123,7 +133,7 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
     std::uint32_t s = channel.noiseState;
     noise[0] = s;
     for (int f = 0; f < n; ++f) {
-      stepNoise(s);
+      advanceNoise(s);
       noise[f + 1] = s;
     }
     for (int f = 0; f < n; ++f)
@@ -134,12 +144,24 @@ void channelExtended(ChannelState& channel, const BlockCoefficients& c, const fl
       out[static_cast<std::size_t>(f) * stride] =
           static_cast<float>(ditherExtended(result[0], noise[f + 1]));
     };
-#if MB2_KERNEL_SEGMENTED
-    if (n >= kSegmentedFromFrames)
-      packed::runChunk<1>(ch, c, k, w.packed, xin, n, kFloatOutputLimit, sink);
+    if constexpr (P == Processor::kWavefront)
+      wavefront::runChunk<W, 1, true>(ch, c, k, w.wavefront, xin, y, n, kFloatOutputLimit, sink);
+    else if (takesLongChunks<P>(n))
+      packed::runChunk<W, 1>(ch, c, k, w.packed, xin, n, kFloatOutputLimit, sink);
     else
-#endif
-      wavefront::runChunk<1, true>(ch, c, k, w.wavefront, xin, y, n, kFloatOutputLimit, sink);
+      wavefront::runChunk<W, 1, true>(ch, c, k, w.wavefront, xin, y, n, kFloatOutputLimit, sink);
     channel.noiseState = s;
   }
+}
+
+// Every processor at W lanes: the run-time choice, and each one by name for the
+// tests. The segmented processor serves two channels, the packed one the kernel.
+template <int W>
+constexpr ProcessorTable processorsOfWidth() noexcept {
+  constexpr Processor kChosen = resolve(Processor::kChosen, W);
+  constexpr Processor kWavefront = Processor::kWavefront;
+  return {{{floatBlock<W, kChosen>, doubleBlock<W, kChosen>, channelExtended<W, kChosen>},
+           {floatBlock<W, kWavefront>, doubleBlock<W, kWavefront>, channelExtended<W, kWavefront>},
+           {floatBlock<W, Processor::kSegmented>, doubleBlock<W, Processor::kSegmented>, nullptr},
+           {nullptr, nullptr, channelExtended<W, Processor::kPacked>}}};
 }

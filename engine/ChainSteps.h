@@ -1,0 +1,228 @@
+// The steps of the chain, each written once, generic over the lane type: Lanes<1>
+// is a plain double, Lanes<2>, <4> and <8> are vectors of doubles. The plain
+// operations run them on one lane; the fast processors differ only in how they
+// schedule passes and channels across lanes.
+//
+// No include guard: each user includes this file inside its own namespace, so that
+// every instruction-set build compiles these bodies for its own target (a template
+// defined before a target switch stays baseline code). Expects <cmath>, <cstdint>,
+// <cstring>, <utility>, Engine.h and ChainConstants.h included first, and
+// MB2_MAX_WIDTH (2, 4 or 8) where vector lanes are wanted.
+
+#if MB2_MAX_WIDTH >= 2
+typedef double Vec2 __attribute__((vector_size(16)));
+typedef long long Mask2 __attribute__((vector_size(16)));
+#endif
+#if MB2_MAX_WIDTH >= 4
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef long long Mask4 __attribute__((vector_size(32)));
+#endif
+#if MB2_MAX_WIDTH >= 8
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef long long Mask8 __attribute__((vector_size(64)));
+#endif
+
+// Lane operations for each width. max and min keep the C library's rule for the
+// one operand that can be NaN (the first): fmax(NaN, c) and fmin(NaN, c) are c.
+template <int W>
+struct Lanes;
+
+template <>
+struct Lanes<1> {
+  using V = double;
+  static V load(const double* p) noexcept { return *p; }
+  static void store(double* p, V v) noexcept { *p = v; }
+  static V splat(double x) noexcept { return x; }
+  static V maxOr(V v, V c) noexcept { return v > c ? v : c; }
+  static V minOr(V v, V c) noexcept { return v < c ? v : c; }
+  static V abs(V v) noexcept { return std::fabs(v); }
+};
+
+#if MB2_MAX_WIDTH >= 2
+// The vector widths share their operations; only the vector and mask types differ.
+template <class VecT, class MaskT>
+struct VectorLanes {
+  using V = VecT;
+  using M = MaskT;
+  static constexpr int kWidth = static_cast<int>(sizeof(V) / sizeof(double));
+  static V load(const double* p) noexcept {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double* p, V v) noexcept { std::memcpy(p, &v, sizeof v); }
+  // Every lane set to x itself: adding x to a zero vector would turn -0.0 into +0.0.
+  static V splat(double x) noexcept { return repeat<V>(x, std::make_index_sequence<kWidth>{}); }
+  static V select(M m, V a, V b) noexcept { return (V)(((M)a & m) | ((M)b & ~m)); }
+  // Two and four lanes on x86: the processor's max and min return their second
+  // operand when either is NaN, which is this rule. GCC built the select for them
+  // with a round trip through the stack. Eight lanes keep the select, measured no
+  // slower, and so does the baseline path where there is no SSE2.
+  static V maxOr(V v, V c) noexcept {
+#if defined(__SSE2__)
+    if constexpr (kWidth == 2) return __builtin_ia32_maxpd(v, c);
+    else if constexpr (kWidth == 4) return __builtin_ia32_maxpd256(v, c);
+    else
+#endif
+      return select((M)(v > c), v, c);
+  }
+  static V minOr(V v, V c) noexcept {
+#if defined(__SSE2__)
+    if constexpr (kWidth == 2) return __builtin_ia32_minpd(v, c);
+    else if constexpr (kWidth == 4) return __builtin_ia32_minpd256(v, c);
+    else
+#endif
+      return select((M)(v < c), v, c);
+  }
+  static V abs(V v) noexcept {
+    const M mask = repeat<M>(0x7fffffffffffffffLL, std::make_index_sequence<kWidth>{});  // all but the sign
+    return (V)((M)v & mask);
+  }
+
+ private:
+  template <class T, class E, std::size_t... I>
+  static T repeat(E x, std::index_sequence<I...>) noexcept {
+    return T{(static_cast<void>(I), x)...};
+  }
+};
+
+template <>
+struct Lanes<2> : VectorLanes<Vec2, Mask2> {};
+
+#if MB2_MAX_WIDTH >= 4
+template <>
+struct Lanes<4> : VectorLanes<Vec4, Mask4> {};
+#endif
+
+#if MB2_MAX_WIDTH >= 8
+template <>
+struct Lanes<8> : VectorLanes<Vec8, Mask8> {};
+#endif
+#endif  // MB2_MAX_WIDTH >= 2
+
+// A slope history in lanes; SlopeHistory is the one-lane record.
+template <class V>
+struct SlopeLanes {
+  V excess;
+  V diff1;
+  V diff2;
+  V diff3;
+};
+
+// The slope weighting. Differences are previous minus current. The factor rises
+// with |d2| and with the change of d3, and falls with |d3|; a constant or a
+// straight ramp gives 1.
+template <class L, class History>
+inline typename L::V slopeWeight(History& h, typename L::V value) noexcept {
+  using V = typename L::V;
+  const V d1 = h.excess - value;
+  h.excess = value;
+  const V d2 = h.diff1 - d1;
+  h.diff1 = d1;
+  const V d3 = h.diff2 - d2;
+  h.diff2 = d2;
+  const V old = h.diff3;
+  h.diff3 = d3;
+  return ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) - L::abs(d3) * L::splat(0.05982)) +
+         L::abs(old - d3) * L::splat(0.0206);
+}
+
+// One two-state low-pass stage of the cascade, coefficient coef and oneMinus =
+// 1 - coef: its band (input u minus output low) is weighted into the sum, and
+// low goes on as the next stage's input.
+template <class V>
+inline void cascadeStage(V& u, V& sum, V& level, V& delta, V coef, V oneMinus,
+                         V bandWeight) noexcept {
+  delta = (u - level) * coef + oneMinus * delta;
+  const V t = (delta * coef + level) * oneMinus;
+  const V low = u * coef + t;
+  level = low * coef + t;
+  sum = sum + (u - low) * bandWeight;
+  u = low;
+}
+
+// Term k of the sine series on the bounded input b, which starts as sum = b,
+// x2 = b * b, power = x2 * b: the power rises by x2 after the first term, and the
+// terms are subtracted and added in turn.
+template <class L>
+inline void sineTerm(int k, typename L::V& sum, typename L::V& power, typename L::V x2) noexcept {
+  if (k > 0) power = power * x2;
+  const typename L::V term = power * L::splat(kSineCoefficients[k]);
+  sum = (k % 2 == 0) ? sum - term : sum + term;
+}
+
+// sin(x) ~ x - x^3/3! + x^5/5! - ... + x^21/21!, summed in rising order of power.
+template <class L>
+inline typename L::V sineSeries(typename L::V x) noexcept {
+  const typename L::V x2 = x * x;
+  typename L::V power = x2 * x;
+  typename L::V sum = x;
+  for (int k = 0; k < 10; ++k) sineTerm<L>(k, sum, power, x2);
+  return sum;
+}
+
+// One saturating pass on one lane, with the sine polynomial as a parameter so the
+// kernel's extended evaluation shares every other step.
+template <double (*Sine)(double) noexcept>
+inline double processPass(PassState& state, const BlockCoefficients& c, double x) noexcept {
+  const double v = x * c.passGain;
+  const double b = std::fmin(std::fmax(v, -kHalfPi), kHalfPi);
+  const double s = Sine(b);
+  const double e = v - s;  // the unbounded v: what the bound and the polynomial shaved off
+  const double drive = slopeWeight<Lanes<1>>(state.slope, e) * s;
+
+  // Fourteen stages; what passes all of them gets bandWeight[14].
+  double u = drive;
+  double coef = c.firstStageCoeff;
+  double sum = 0.0;  // 0.0 + first term: a -0.0 term becomes +0.0, as it must
+  for (int j = 0; j < kNumStages; ++j) {
+    cascadeStage(u, sum, state.stageLevel[j], state.stageDelta[j], coef, 1.0 - coef,
+                 c.bandWeight[j]);
+    coef = coef * c.stageRatio;
+  }
+  return sum + u * c.bandWeight[kNumBands - 1];
+}
+
+// The output stage on one lane: trim, bound, spaced soft clipper, slope weighting
+// and trim again.
+inline double processOutputStage(ClipState& clip, const BlockCoefficients& c, double x) noexcept {
+  const bool trim = c.outputTrim < 1.0;
+  if (trim) x = x * c.outputTrim;
+  double b = x > kClipInputBound ? kClipInputBound : x < -kClipInputBound ? -kClipInputBound : x;
+
+  if (clip.wasHigh) {
+    if (b < clip.clipLast)
+      clip.clipLast = b * kFollowWeight + kFollowOffset;
+    else
+      clip.clipLast = clip.clipLast * kReleaseWeight + kReleaseOffset;
+  }
+  clip.wasHigh = false;
+  if (b > kClipThreshold) {
+    clip.wasHigh = true;
+    b = clip.clipLast * kFollowWeight + kFollowOffset;
+  }
+
+  if (clip.wasLow) {
+    if (b > clip.clipLast)
+      clip.clipLast = b * kFollowWeight - kFollowOffset;
+    else
+      clip.clipLast = clip.clipLast * kReleaseWeight - kReleaseOffset;
+  }
+  clip.wasLow = false;
+  if (b < -kClipThreshold) {
+    clip.wasLow = true;
+    b = clip.clipLast * kFollowWeight - kFollowOffset;
+  }
+
+  // The newest value enters at clipSpacing and is emitted clipSpacing samples later.
+  const int spacing = c.clipSpacing;
+  clip.clipHistory[spacing] = b;
+  const double clipOut = clip.clipLast;
+  for (int i = 0; i < spacing; ++i) clip.clipHistory[i] = clip.clipHistory[i + 1];
+  clip.clipLast = clip.clipHistory[0];
+
+  double y = clipOut * slopeWeight<Lanes<1>>(clip.outSlope, x - clipOut);
+  if (trim) y = y * c.outputTrim;
+  return y;
+}
+
