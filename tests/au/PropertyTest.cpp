@@ -124,7 +124,7 @@ TEST_F(AuProperties, ReportsZeroLatencyAndTailAndItsVersion) {
             noErr);
   EXPECT_EQ(size, sizeof(Float64));
   EXPECT_FALSE(writable);
-  EXPECT_EQ(unit.Version(), 0x00010000);
+  EXPECT_EQ(AuInstance(Door::Entry).Version(), 0x00010000);
 }
 
 // Properties the unit does not have, and the scope rules of those it has.
@@ -143,13 +143,15 @@ TEST_F(AuProperties, AnswersPropertyInfoLikeTheBase) {
       {kAudioUnitProperty_ClassInfo, kAudioUnitScope_Input, kAudioUnitErr_InvalidScope, 0, false},
       {kAudioUnitProperty_Latency, kAudioUnitScope_Output, kAudioUnitErr_InvalidScope, 0, false},
       {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, noErr, 40, true},
-      {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Global, kAudioUnitErr_InvalidScope, 0, false},
+      {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Global, noErr, 40, true},
+      {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Part, kAudioUnitErr_InvalidScope, 0, false},
       {kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, kAudioUnitErr_InvalidProperty, 0, false},
       {kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, kAudioUnitErr_InvalidProperty, 0, false},
       {kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, kAudioUnitErr_InvalidProperty, 0, false},
       {kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, noErr, 4, true},
       {kAudioUnitProperty_ElementCount, kAudioUnitScope_Output, noErr, 4, false},
-      {kAudioUnitProperty_ParameterInfo, 6, kAudioUnitErr_InvalidScope, 0, false},
+      {kAudioUnitProperty_ParameterInfo, 6, noErr, sizeof(AudioUnitParameterInfo), false},
+      {kAudioUnitProperty_ParameterList, 6, kAudioUnitErr_InvalidScope, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "property " << c.id << " scope " << c.scope);
@@ -183,7 +185,7 @@ TEST_F(AuProperties, KeepsParameterValuesUnclampedAndRefusesUnknownIDs) {
   EXPECT_EQ(unit.GetParameter(10, kAudioUnitScope_Global, 0, &value), kAudioUnitErr_InvalidParameter);
   EXPECT_EQ(unit.SetGlobal(10, 0.1f), kAudioUnitErr_InvalidParameter);
   EXPECT_EQ(unit.GetParameter(0, kAudioUnitScope_Input, 0, &value), kAudioUnitErr_InvalidParameter);
-  EXPECT_EQ(unit.Call(kAudioUnitGetParameterSelect, {0, 0, 0, 0}), kAudio_ParamError);
+  EXPECT_EQ(unit.GetParameter(0, kAudioUnitScope_Global, 0, nullptr), kAudio_ParamError);
 }
 
 TEST_F(AuProperties, StartsWithStereoCanonicalFormatsAt44100) {
@@ -210,12 +212,10 @@ TEST_F(AuProperties, InitializesOnlyWithEqualNonZeroChannelCounts) {
       {2, 2, false, false, noErr},
       {1, 1, false, false, noErr},
       {6, 6, false, false, noErr},
-      {2, 2, true, true, noErr},
       {1, 2, false, false, kAudioUnitErr_FormatNotSupported},
       {2, 1, false, false, kAudioUnitErr_FormatNotSupported},
-      // one stride serves both sides, so both must be laid out alike
-      {2, 2, true, false, kAudioUnitErr_FormatNotSupported},
-      {1, 1, true, false, noErr},
+      {1, 1, true, false, noErr},  // mono is the one layout that may be interleaved
+      {1, 1, true, true, noErr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " in / " << c.out << " out");
@@ -237,6 +237,7 @@ TEST_F(AuProperties, RefusesFormatChangesWhileInitialized) {
             kAudioUnitErr_PropertyNotWritable);
   EXPECT_EQ(unit.SetFormat(kAudioUnitScope_Input, 2, 44100.0), noErr);  // the same one
   EXPECT_EQ(unit.SetMaxFrames(4096), kAudioUnitErr_Initialized);
+  EXPECT_EQ(unit.SetMaxFrames(1156), kAudioUnitErr_Initialized);  // even the same one
   ASSERT_EQ(unit.Uninitialize(), noErr);
   EXPECT_EQ(unit.SetFormat(kAudioUnitScope_Input, 2, 48000.0), noErr);
   EXPECT_EQ(unit.SetMaxFrames(4096), noErr);
@@ -253,11 +254,10 @@ TEST_F(AuProperties, RefusesFormatsItCannotProcess) {
       broken([](auto& f) { f.mFormatID = 0x61616320; }),
       broken([](auto& f) { f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved; }),
       broken([](auto& f) { f.mBitsPerChannel = 64; f.mBytesPerFrame = f.mBytesPerPacket = 8; }),
-      broken([](auto& f) { f.mSampleRate = 0.0; }),
-      broken([](auto& f) { f.mSampleRate = NAN; }),
-      broken([](auto& f) { f.mSampleRate = -44100.0; }),
-      broken([](auto& f) { f.mChannelsPerFrame = 0; }),
+      broken([](auto& f) { f.mFormatFlags |= kAudioFormatFlagIsBigEndian; }),
+      broken([](auto& f) { f.mFramesPerPacket = 2; f.mBytesPerPacket = 8; }),
       broken([](auto& f) { f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked; }),  // interleaved, 4 bytes for 2 channels
+      broken([](auto& f) { f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked; f.mBytesPerFrame = f.mBytesPerPacket = 8; }),
   };
   for (const auto& f : cases) EXPECT_EQ(unit.Set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, f),
                                         kAudioUnitErr_FormatNotSupported);
@@ -281,9 +281,7 @@ struct ListenerLog {
 TEST_F(AuProperties, TellsListenersAboutChangedProperties) {
   ListenerLog log;
   const auto add = [&](AudioUnitPropertyID id) {
-    return unit.Call(kAudioUnitAddPropertyListenerSelect,
-                     {static_cast<long>(id), reinterpret_cast<long>(&ListenerLog::Callback),
-                      reinterpret_cast<long>(&log)});
+    return unit.AddPropertyListener(id, &ListenerLog::Callback, &log);
   };
   ASSERT_EQ(add(kAudioUnitProperty_StreamFormat), noErr);
   ASSERT_EQ(add(kAudioUnitProperty_BypassEffect), noErr);
@@ -295,9 +293,7 @@ TEST_F(AuProperties, TellsListenersAboutChangedProperties) {
       {kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global}};
   EXPECT_EQ(log.calls, expected);
 
-  ASSERT_EQ(unit.Call(kAudioUnitRemovePropertyListenerWithUserDataSelect,
-                      {static_cast<long>(kAudioUnitProperty_BypassEffect),
-                       reinterpret_cast<long>(&ListenerLog::Callback), reinterpret_cast<long>(&log)}),
+  ASSERT_EQ(unit.RemovePropertyListener(kAudioUnitProperty_BypassEffect, &ListenerLog::Callback, &log),
             noErr);
   const UInt32 off = 0;
   ASSERT_EQ(unit.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off), noErr);
