@@ -84,12 +84,17 @@ TEST_F(AuRender, KernelsMatchTheEngineOverLongSignalsWithParameterChanges) {
 // chain evaluates the polynomial in extended precision. A one-bit difference in a
 // double seldom survives rounding to float, so it shows in the pass's double result.
 TEST_F(AuRender, RunsTheExtendedPrecisionChain) {
-  EXPECT_EQ(mb2::sineSeriesExtended(1.2), 0.9320390859672264);
   EXPECT_EQ(mb2::sineSeries(1.2), 0.9320390859672263);
   mb2::BlockCoefficients c = mb2::computeBlockCoefficients(44100.0, mb2::ParameterSet{});
   c.passGain = 1.0;  // the polynomial sees 1.2 itself
   mb2::PassState extended, plain;
-  EXPECT_NE(mb2::processPassExtended(extended, c, 1.2), mb2::processPass(plain, c, 1.2));
+  if (mb2::kExtendedIsX87) {
+    EXPECT_EQ(mb2::sineSeriesExtended(1.2), 0.9320390859672264);
+    EXPECT_NE(mb2::processPassExtended(extended, c, 1.2), mb2::processPass(plain, c, 1.2));
+  } else {  // the double evaluation, bit for bit
+    EXPECT_EQ(mb2::sineSeriesExtended(1.2), 0.9320390859672263);
+    EXPECT_EQ(mb2::processPassExtended(extended, c, 1.2), mb2::processPass(plain, c, 1.2));
+  }
 
   Start(1, 44100.0);
   source.channels = Signal(1, 8192);
