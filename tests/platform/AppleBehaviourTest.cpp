@@ -88,7 +88,7 @@ const std::vector<Case>& Cases() {
          return o;
        },
        {kNoErr, sizeof(HostCallbackInfo), 1, kNoErr, kNoErr, 1}},
-      {"ElementName: any existing element; none set reads as an invalid value",
+      {"ElementName: any existing element; none set reads as an invalid value; saved and restored",
        [](AuInstance& u) {
          Observations o = infoOf(u, kAudioUnitProperty_ElementName, kAudioUnitScope_Input);
          o.push_back(info(u, kAudioUnitProperty_ElementName, kAudioUnitScope_Input, 1));
@@ -100,10 +100,24 @@ const std::vector<Case>& Cases() {
          o.push_back(u.Get(kAudioUnitProperty_ElementName, kAudioUnitScope_Output, 0, back));
          o.push_back(text(back) == "Side");
          if (back != nullptr) CFRelease(back);
+         // The class data carries the names, scope and element numbers as decimal keys.
+         CFPropertyListRef state = u.SaveState();
+         const auto* names = static_cast<CFDictionaryRef>(
+             CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("element-name")));
+         const auto* output = names != nullptr ? static_cast<CFDictionaryRef>(CFDictionaryGetValue(names, CFSTR("2")))
+                                               : nullptr;
+         o.push_back(output != nullptr && text(static_cast<CFStringRef>(CFDictionaryGetValue(output, CFSTR("0")))) == "Side");
+         AuInstance other(u.door());
+         o.push_back(other.RestoreState(state));
+         CFRelease(state);
+         back = nullptr;
+         o.push_back(other.Get(kAudioUnitProperty_ElementName, kAudioUnitScope_Output, 0, back));
+         o.push_back(text(back) == "Side");
+         if (back != nullptr) CFRelease(back);
          return o;
        },
        {kNoErr, sizeof(CFStringRef), 1, kAudioUnitErr_InvalidElement, kAudioUnitErr_InvalidPropertyValue,
-        kNoErr, kNoErr, 1}},
+        kNoErr, kNoErr, 1, 1, kNoErr, kNoErr, 1}},
       {"ParameterClumpName: answered; clump 0 is reserved, others unnamed",
        [](AuInstance& u) {
          Observations o = infoOf(u, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global);

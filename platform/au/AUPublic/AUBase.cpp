@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -32,6 +34,25 @@ void appendBigEndian(std::vector<UInt8>& out, UInt32 value) {
 
 UInt32 readBigEndian(const UInt8* p) {
   return (UInt32{p[0]} << 24) | (UInt32{p[1]} << 16) | (UInt32{p[2]} << 8) | UInt32{p[3]};
+}
+
+CFStringRef newDecimalString(UInt32 value) {
+  const std::string text = std::to_string(value);
+  return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+}
+
+// A key of the element-name dictionary: a scope or element number in decimal.
+bool decimalKey(CFTypeRef key, UInt32& value) {
+  char text[16] = {};
+  if (key == nullptr || CFGetTypeID(key) != CFStringGetTypeID() ||
+      !CFStringGetCString(static_cast<CFStringRef>(key), text, sizeof text, kCFStringEncodingUTF8) ||
+      text[0] < '0' || text[0] > '9')
+    return false;
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(text, &end, 10);
+  if (*end != '\0' || number > 0xFFFFFFFFul) return false;
+  value = static_cast<UInt32>(number);
+  return true;
 }
 
 CFNumberRef newSInt32(SInt32 value) {
@@ -860,8 +881,62 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
   CFDictionarySetValue(dict, CFSTR(kAUPresetDataKey), data);
   CFRelease(data);
   CFDictionarySetValue(dict, CFSTR(kAUPresetNameKey), mCurrentPreset.presetName);
+
+  // Element names, when some element has one: scope number -> element number -> name.
+  CFMutableDictionaryRef names = nullptr;
+  for (UInt32 s = 0; s < kNumScopes; ++s) {
+    CFMutableDictionaryRef scopeNames = nullptr;
+    for (UInt32 e = 0; e < mScopes[s].GetNumberOfElements(); ++e) {
+      const AUElement* element = mScopes[s].GetElement(e);
+      if (!element->HasName()) continue;
+      if (scopeNames == nullptr)
+        scopeNames = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                               &kCFTypeDictionaryValueCallBacks);
+      CFStringRef key = newDecimalString(e);
+      CFDictionarySetValue(scopeNames, key, element->GetName());
+      CFRelease(key);
+    }
+    if (scopeNames == nullptr) continue;
+    if (names == nullptr)
+      names = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                        &kCFTypeDictionaryValueCallBacks);
+    CFStringRef key = newDecimalString(s);
+    CFDictionarySetValue(names, key, scopeNames);
+    CFRelease(key);
+    CFRelease(scopeNames);
+  }
+  if (names != nullptr) {
+    CFDictionarySetValue(dict, CFSTR(kAUPresetElementNameKey), names);
+    CFRelease(names);
+  }
   *outData = dict;
   return noErr;
+}
+
+// Names the elements a saved state names; entries of another shape, and elements
+// this unit does not have, are passed over.
+void AUBase::RestoreElementNames(CFDictionaryRef names) {
+  const auto entries = [](CFDictionaryRef d) {
+    const auto count = static_cast<std::size_t>(CFDictionaryGetCount(d));
+    std::vector<const void*> keys(count), values(count);
+    CFDictionaryGetKeysAndValues(d, keys.data(), values.data());
+    return std::pair{keys, values};
+  };
+  const auto [scopeKeys, scopeValues] = entries(names);
+  for (std::size_t i = 0; i < scopeKeys.size(); ++i) {
+    UInt32 scope = 0;
+    if (!decimalKey(scopeKeys[i], scope) || scope >= kNumScopes || scopeValues[i] == nullptr ||
+        CFGetTypeID(scopeValues[i]) != CFDictionaryGetTypeID())
+      continue;
+    const auto [elementKeys, elementValues] = entries(static_cast<CFDictionaryRef>(scopeValues[i]));
+    for (std::size_t j = 0; j < elementKeys.size(); ++j) {
+      UInt32 elementID = 0;
+      AUElement* element = decimalKey(elementKeys[j], elementID) ? mScopes[scope].GetElement(elementID) : nullptr;
+      if (element != nullptr && elementValues[j] != nullptr &&
+          CFGetTypeID(elementValues[j]) == CFStringGetTypeID())
+        element->SetName(static_cast<CFStringRef>(elementValues[j]));
+    }
+  }
 }
 
 // Everything is checked before anything changes: a state that fails any check,
@@ -924,5 +999,10 @@ OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
   CFRetain(name);
   CFRelease(mCurrentPreset.presetName);
   mCurrentPreset = AUPreset{-1, name};
+
+  const void* elementNames = nullptr;
+  if (CFDictionaryGetValueIfPresent(dict, CFSTR(kAUPresetElementNameKey), &elementNames) &&
+      elementNames != nullptr && CFGetTypeID(elementNames) == CFDictionaryGetTypeID())
+    RestoreElementNames(static_cast<CFDictionaryRef>(elementNames));
   return noErr;
 }

@@ -139,6 +139,7 @@ class AUBase : public ComponentBase {
                        UInt32 inBusNumber, UInt32 inNumberFrames,
                        AudioBufferList& ioData) MB2_NONBLOCKING;
   void ReallocateBuffers();
+  void RestoreElementNames(CFDictionaryRef names);
   void ApplyEventsForSlice(UInt32 start, UInt32 end);
 
   struct PropertyListener {
