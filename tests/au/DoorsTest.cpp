@@ -62,11 +62,14 @@ TEST(AuDoorsState, ClassInfoRoundTripsBetweenFactoryAndEntryInstances) {
     const Door to = from == Door::Factory ? Door::Entry : Door::Factory;
     SCOPED_TRACE(std::string(DoorName(from)) + " to " + DoorName(to));
     AuInstance source(from), target(to);
-    const Float32 values[10] = {0.0f, 1.5f, -0.25f, 1e-40f, 0.7f, 0.33333334f, 1.0f, 0.01f, 0.99f, 0.5f};
-    for (AudioUnitParameterID id = 0; id < 10; ++id) ASSERT_EQ(source.SetGlobal(id, values[id]), noErr);
+    const Float32 values[10] = {0.0f,        1.5f, -0.25f, 1e-40f, 0.7f,
+                                0.33333334f, 1.0f, 0.01f,  0.99f,  0.5f};
+    for (AudioUnitParameterID id = 0; id < 10; ++id)
+      ASSERT_EQ(source.SetGlobal(id, values[id]), noErr);
     CFStringRef name = CFStringCreateWithCString(nullptr, "Across", kCFStringEncodingUTF8);
     const AUPreset preset{-1, name};
-    ASSERT_EQ(source.Set(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, preset), noErr);
+    ASSERT_EQ(source.Set(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, preset),
+              noErr);
     CFRelease(name);
 
     CFPropertyListRef saved = source.SaveState();

@@ -33,7 +33,8 @@ TEST(Marrowbox2KernelStride, InterleavedKernelsEqualABufferPerChannel) {
   ComponentInstanceRecord record{};
   KernelOwner owner(&record);
   const std::size_t frames = 1500;
-  const std::vector<float> left = RandomSignal(frames, 1, 1.2f), right = RandomSignal(frames, 2, 1.2f);
+  const std::vector<float> left = RandomSignal(frames, 1, 1.2f),
+                           right = RandomSignal(frames, 2, 1.2f);
   std::vector<float> interleaved(2 * frames);
   for (std::size_t n = 0; n < frames; ++n) {
     interleaved[2 * n] = left[n];

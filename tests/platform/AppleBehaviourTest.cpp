@@ -16,7 +16,8 @@ using Observations = std::vector<long>;
 
 constexpr long kNoErr = noErr;
 
-long info(AuInstance& u, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element = 0) {
+long info(AuInstance& u, AudioUnitPropertyID id, AudioUnitScope scope,
+          AudioUnitElement element = 0) {
   return u.GetPropertyInfo(id, scope, element, nullptr, nullptr);
 }
 
@@ -32,7 +33,8 @@ Observations infoOf(AuInstance& u, AudioUnitPropertyID id, AudioUnitScope scope,
 
 std::string text(CFStringRef s) {
   char buffer[64] = {};
-  if (s == nullptr || !CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8)) return "<none>";
+  if (s == nullptr || !CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8))
+    return "<none>";
   return buffer;
 }
 
@@ -43,7 +45,8 @@ std::string streamFormatText(const AudioStreamBasicDescription& f) {
 
 struct PropertyLog {
   std::vector<AudioUnitPropertyID> ids;
-  static void Callback(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope, AudioUnitElement) {
+  static void Callback(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
+                       AudioUnitElement) {
     static_cast<PropertyLog*>(refCon)->ids.push_back(id);
   }
 };
@@ -78,8 +81,8 @@ const std::vector<Case>& Cases() {
          Observations o = infoOf(u, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global);
          int marker = 0;
          const void* front[2] = {&marker, &marker};
-         o.push_back(u.SetProperty(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, front,
-                                   sizeof front));
+         o.push_back(u.SetProperty(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0,
+                                   front, sizeof front));
          HostCallbackInfo back{};
          std::memset(&back, 0xFF, sizeof back);
          o.push_back(u.Get(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, back));
@@ -104,9 +107,12 @@ const std::vector<Case>& Cases() {
          CFPropertyListRef state = u.SaveState();
          const auto* names = static_cast<CFDictionaryRef>(
              CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("element-name")));
-         const auto* output = names != nullptr ? static_cast<CFDictionaryRef>(CFDictionaryGetValue(names, CFSTR("2")))
-                                               : nullptr;
-         o.push_back(output != nullptr && text(static_cast<CFStringRef>(CFDictionaryGetValue(output, CFSTR("0")))) == "Side");
+         const auto* output =
+             names != nullptr
+                 ? static_cast<CFDictionaryRef>(CFDictionaryGetValue(names, CFSTR("2")))
+                 : nullptr;
+         o.push_back(output != nullptr && text(static_cast<CFStringRef>(
+                                              CFDictionaryGetValue(output, CFSTR("0")))) == "Side");
          AuInstance other(u.door());
          o.push_back(other.RestoreState(state));
          CFRelease(state);
@@ -116,8 +122,8 @@ const std::vector<Case>& Cases() {
          if (back != nullptr) CFRelease(back);
          return o;
        },
-       {kNoErr, sizeof(CFStringRef), 1, kAudioUnitErr_InvalidElement, kAudioUnitErr_InvalidPropertyValue,
-        kNoErr, kNoErr, 1, 1, kNoErr, kNoErr, 1}},
+       {kNoErr, sizeof(CFStringRef), 1, kAudioUnitErr_InvalidElement,
+        kAudioUnitErr_InvalidPropertyValue, kNoErr, kNoErr, 1, 1, kNoErr, kNoErr, 1}},
       {"ParameterClumpName: answered; clump 0 is reserved, others unnamed",
        [](AuInstance& u) {
          Observations o = infoOf(u, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global);
@@ -134,11 +140,13 @@ const std::vector<Case>& Cases() {
          Observations o = infoOf(u, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Input);
          o.push_back(info(u, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Global));
          UInt32 value = 7;
-         o.push_back(u.Get(kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 0, value));
+         o.push_back(
+             u.Get(kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 0, value));
          o.push_back(value);
          const UInt32 no = 0;
          o.push_back(u.Set(kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 0, no));
-         o.push_back(u.Get(kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 0, value));
+         o.push_back(
+             u.Get(kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 0, value));
          o.push_back(value);
          o.push_back(u.Initialize());
          o.push_back(u.Set(kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Input, 0, no));
@@ -171,7 +179,8 @@ const std::vector<Case>& Cases() {
        [](AuInstance& u) {
          Observations o;
          for (int pass = 0; pass < 2; ++pass) {
-           for (AudioUnitScope s : {kAudioUnitScope_Input, kAudioUnitScope_Output, kAudioUnitScope_Global}) {
+           for (AudioUnitScope s :
+                {kAudioUnitScope_Input, kAudioUnitScope_Output, kAudioUnitScope_Global}) {
              Boolean writable = 9;
              u.GetPropertyInfo(kAudioUnitProperty_StreamFormat, s, 0, nullptr, &writable);
              o.push_back(writable);
@@ -193,7 +202,8 @@ const std::vector<Case>& Cases() {
          o.push_back(u.SetFormat(kAudioUnitScope_Input, 0, 48000.0, false));
          return o;
        },
-       {kAudioUnitErr_FormatNotSupported, kAudioUnitErr_FormatNotSupported, kNoErr, kNoErr, kNoErr, kNoErr}},
+       {kAudioUnitErr_FormatNotSupported, kAudioUnitErr_FormatNotSupported, kNoErr, kNoErr, kNoErr,
+        kNoErr}},
       {"Scheduled immediate events take effect when scheduled",
        [](AuInstance& u) {
          AudioUnitParameterEvent event{};
@@ -233,12 +243,13 @@ const std::vector<Case>& Cases() {
          return o;
        },
        {kAudioUnitErr_Uninitialized, kAudioUnitErr_TooManyFramesToProcess, 1, kNoErr,
-        kAudioUnitErr_Uninitialized, kAudioUnitErr_InvalidElement, kNoErr, kAudioUnitErr_InvalidElement,
-        kNoErr, kNoErr, 2}},
+        kAudioUnitErr_Uninitialized, kAudioUnitErr_InvalidElement, kNoErr,
+        kAudioUnitErr_InvalidElement, kNoErr, kNoErr, 2}},
       {"MaximumFramesPerSlice: refused while initialized, even unchanged; no other check",
        [](AuInstance& u) {
          const UInt32 zero = 0, same = 1156;
-         Observations o{u.Set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Input, 0, same)};
+         Observations o{
+             u.Set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Input, 0, same)};
          o.push_back(u.SetMaxFrames(zero));
          o.push_back(u.SetMaxFrames(same));
          o.push_back(u.Initialize());
@@ -255,7 +266,8 @@ const std::vector<Case>& Cases() {
          o.push_back(u.GetParameter(5, kAudioUnitScope_Input, 0, &value));
          o.push_back(value == 0.25f);
          UInt32 size = 0;
-         u.GetPropertyInfo(kAudioUnitProperty_ParameterList, kAudioUnitScope_Input, 0, &size, nullptr);
+         u.GetPropertyInfo(kAudioUnitProperty_ParameterList, kAudioUnitScope_Input, 0, &size,
+                           nullptr);
          o.push_back(size);
          o.push_back(u.Initialize());
          o.push_back(u.SetParameter(6, kAudioUnitScope_Output, 0, 0.5f));
@@ -277,8 +289,8 @@ const std::vector<Case>& Cases() {
          o.push_back(u.Set(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, latency));
          return o;
        },
-       {kNoErr, sizeof(AudioUnitParameterInfo), 0, kNoErr, kNoErr, kNoErr, kAudioUnitErr_InvalidParameter,
-        kAudioUnitErr_InvalidProperty}},
+       {kNoErr, sizeof(AudioUnitParameterInfo), 0, kNoErr, kNoErr, kNoErr,
+        kAudioUnitErr_InvalidParameter, kAudioUnitErr_InvalidProperty}},
   };
   return cases;
 }
@@ -305,34 +317,38 @@ TEST(AppleBehaviour, BothDoorsAnswerAsApplesBaseClasses) {
 TEST(AppleBehaviour, FastDispatchOnlyThroughTheEntry) {
   AuInstance factory(Door::Factory);
   void* function = nullptr;
-  EXPECT_EQ(factory.GetPropertyInfo(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, 0, nullptr, nullptr),
+  EXPECT_EQ(factory.GetPropertyInfo(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, 0,
+                                    nullptr, nullptr),
             kAudioUnitErr_InvalidProperty);
-  EXPECT_EQ(factory.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitGetParameterSelect,
-                        function),
+  EXPECT_EQ(factory.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                        kAudioUnitGetParameterSelect, function),
             kAudioUnitErr_InvalidProperty);
 
   AuInstance entry(Door::Entry);
   UInt32 size = 0;
   Boolean writable = true;
-  ASSERT_EQ(entry.GetPropertyInfo(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, 0, &size, &writable),
+  ASSERT_EQ(entry.GetPropertyInfo(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, 0, &size,
+                                  &writable),
             noErr);
   EXPECT_EQ(size, sizeof(void*));
   EXPECT_FALSE(writable);
-  EXPECT_EQ(entry.GetPropertyInfo(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Input, 0, nullptr, nullptr),
+  EXPECT_EQ(entry.GetPropertyInfo(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Input, 0,
+                                  nullptr, nullptr),
             kAudioUnitErr_InvalidScope);
-  EXPECT_EQ(entry.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitInitializeSelect,
-                      function),
+  EXPECT_EQ(entry.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                      kAudioUnitInitializeSelect, function),
             kAudioUnitErr_InvalidProperty);
 
   void* storage = entry.unit()->storage;
-  ASSERT_EQ(entry.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitSetParameterSelect,
-                      function),
+  ASSERT_EQ(entry.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                      kAudioUnitSetParameterSelect, function),
             noErr);
   ASSERT_NE(function, nullptr);
-  EXPECT_EQ(reinterpret_cast<AudioUnitSetParameterProc>(function)(storage, 2, kAudioUnitScope_Global, 0, 0.75f, 0),
+  EXPECT_EQ(reinterpret_cast<AudioUnitSetParameterProc>(function)(
+                storage, 2, kAudioUnitScope_Global, 0, 0.75f, 0),
             noErr);
-  ASSERT_EQ(entry.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitGetParameterSelect,
-                      function),
+  ASSERT_EQ(entry.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                      kAudioUnitGetParameterSelect, function),
             noErr);
   const auto get = reinterpret_cast<AudioUnitGetParameterProc>(function);
   Float32 value = 0;
@@ -342,12 +358,14 @@ TEST(AppleBehaviour, FastDispatchOnlyThroughTheEntry) {
   EXPECT_EQ(get(storage, 2, 9, 0, &value), kAudioUnitErr_InvalidScope);  // thrown and caught
   EXPECT_EQ(get(nullptr, 2, kAudioUnitScope_Global, 0, &value), kAudio_ParamError);
 
-  ASSERT_EQ(entry.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitRenderSelect, function),
+  ASSERT_EQ(entry.Get(kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                      kAudioUnitRenderSelect, function),
             noErr);
   HostBuffers buffers(2, 64, false);
   buffers.Prepare(64);
   AudioUnitRenderActionFlags flags = 0;
   const AudioTimeStamp stamp = entry.NextTimeStamp(64);
-  EXPECT_EQ(reinterpret_cast<AudioUnitRenderProc>(function)(storage, &flags, &stamp, 0, 64, buffers.list()),
+  EXPECT_EQ(reinterpret_cast<AudioUnitRenderProc>(function)(storage, &flags, &stamp, 0, 64,
+                                                            buffers.list()),
             kAudioUnitErr_Uninitialized);
 }

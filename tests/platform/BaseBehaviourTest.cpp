@@ -55,15 +55,18 @@ TEST_F(AuBaseProperties, AnswersPropertyInfoLikeTheBase) {
   } cases[] = {
       {kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, noErr, 4, true},
       {kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, noErr, 4, true},
-      {kAudioUnitProperty_BypassEffect, kAudioUnitScope_Input, kAudioUnitErr_InvalidProperty, 0, false},
+      {kAudioUnitProperty_BypassEffect, kAudioUnitScope_Input, kAudioUnitErr_InvalidProperty, 0,
+       false},
       {kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, noErr, sizeof(void*), true},
       {kAudioUnitProperty_ClassInfo, kAudioUnitScope_Input, kAudioUnitErr_InvalidScope, 0, false},
       {kAudioUnitProperty_Latency, kAudioUnitScope_Output, kAudioUnitErr_InvalidScope, 0, false},
       {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, noErr, 40, true},
       {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Global, noErr, 40, true},
       {kAudioUnitProperty_StreamFormat, kAudioUnitScope_Part, kAudioUnitErr_InvalidScope, 0, false},
-      {kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, kAudioUnitErr_InvalidProperty, 0, false},
-      {kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, kAudioUnitErr_InvalidProperty, 0, false},
+      {kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global,
+       kAudioUnitErr_InvalidProperty, 0, false},
+      {kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, kAudioUnitErr_InvalidProperty, 0,
+       false},
       {kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, kAudioUnitErr_InvalidProperty, 0, false},
       {kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, noErr, 4, true},
       {kAudioUnitProperty_ElementCount, kAudioUnitScope_Output, noErr, 4, false},
@@ -85,7 +88,8 @@ TEST_F(AuBaseProperties, AnswersPropertyInfoLikeTheBase) {
 TEST_F(AuBaseProperties, StartsWithBypassOffAndInPlaceOn) {
   UInt32 bypass = 7, inPlace = 7;
   EXPECT_EQ(unit.Get(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, bypass), noErr);
-  EXPECT_EQ(unit.Get(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace), noErr);
+  EXPECT_EQ(unit.Get(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace),
+            noErr);
   EXPECT_EQ(bypass, 0u);
   EXPECT_EQ(inPlace, 1u);
   const UInt16 shortValue = 1;
@@ -157,15 +161,30 @@ TEST_F(AuBaseProperties, RefusesFormatsItCannotProcess) {
   };
   const AudioStreamBasicDescription cases[] = {
       broken([](auto& f) { f.mFormatID = 0x61616320; }),
-      broken([](auto& f) { f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved; }),
-      broken([](auto& f) { f.mBitsPerChannel = 64; f.mBytesPerFrame = f.mBytesPerPacket = 8; }),
+      broken([](auto& f) {
+        f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked |
+                         kAudioFormatFlagIsNonInterleaved;
+      }),
+      broken([](auto& f) {
+        f.mBitsPerChannel = 64;
+        f.mBytesPerFrame = f.mBytesPerPacket = 8;
+      }),
       broken([](auto& f) { f.mFormatFlags |= kAudioFormatFlagIsBigEndian; }),
-      broken([](auto& f) { f.mFramesPerPacket = 2; f.mBytesPerPacket = 8; }),
-      broken([](auto& f) { f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked; }),  // interleaved, 4 bytes for 2 channels
-      broken([](auto& f) { f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked; f.mBytesPerFrame = f.mBytesPerPacket = 8; }),
+      broken([](auto& f) {
+        f.mFramesPerPacket = 2;
+        f.mBytesPerPacket = 8;
+      }),
+      broken([](auto& f) {
+        f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked;
+      }),  // interleaved, 4 bytes for 2 channels
+      broken([](auto& f) {
+        f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked;
+        f.mBytesPerFrame = f.mBytesPerPacket = 8;
+      }),
   };
-  for (const auto& f : cases) EXPECT_EQ(unit.Set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, f),
-                                        kAudioUnitErr_FormatNotSupported);
+  for (const auto& f : cases)
+    EXPECT_EQ(unit.Set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, f),
+              kAudioUnitErr_FormatNotSupported);
   EXPECT_EQ(unit.Set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 1, valid),
             kAudioUnitErr_InvalidElement);
   AudioStreamBasicDescription format{};
@@ -188,8 +207,9 @@ TEST_F(AuBaseProperties, TellsListenersAboutChangedProperties) {
       {kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global}};
   EXPECT_EQ(log.calls, expected);
 
-  ASSERT_EQ(unit.RemovePropertyListener(kAudioUnitProperty_BypassEffect, &ListenerLog::Callback, &log),
-            noErr);
+  ASSERT_EQ(
+      unit.RemovePropertyListener(kAudioUnitProperty_BypassEffect, &ListenerLog::Callback, &log),
+      noErr);
   const UInt32 off = 0;
   ASSERT_EQ(unit.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off), noErr);
   EXPECT_EQ(log.calls.size(), 2u);
@@ -216,7 +236,8 @@ TEST_F(AuBaseRender, BypassPassesTheInputThrough) {
     SCOPED_TRACE(inPlace);
     AuInstance u;
     SignalSource s;
-    ASSERT_EQ(u.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace), noErr);
+    ASSERT_EQ(u.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace),
+              noErr);
     Start(u, s, 2, 44100.0, kRenderSeed);
     s.channels = Signal(2, 1000);
     const UInt32 on = 1;
@@ -250,7 +271,8 @@ TEST_F(AuBaseRender, FlagsTheOutputSilentWhenTheInputIs) {
     AuInstance u;
     SignalSource s;
     const UInt32 inPlace = c.inPlace;
-    ASSERT_EQ(u.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace), noErr);
+    ASSERT_EQ(u.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace),
+              noErr);
     Start(u, s, 2, 44100.0, kRenderSeed);
     s.channels = {std::vector<float>(256, 0.0f), std::vector<float>(256, 0.0f)};
     s.flagSilence = c.silentInput;
@@ -280,7 +302,8 @@ TEST_F(AuBaseRender, RefusesRendersItCannotServe) {
   source.channels = Signal(2, 4096);
 
   buffers.Prepare(1157);  // above the default 1156
-  EXPECT_EQ(unit.Render(&flags, &stamp, 0, 1157, buffers.list()), kAudioUnitErr_TooManyFramesToProcess);
+  EXPECT_EQ(unit.Render(&flags, &stamp, 0, 1157, buffers.list()),
+            kAudioUnitErr_TooManyFramesToProcess);
   buffers.Prepare(512);
   EXPECT_EQ(unit.Render(&flags, &stamp, 1, 512, buffers.list()), kAudioUnitErr_InvalidElement);
   buffers.list()->mBuffers[1].mDataByteSize = 100;
@@ -331,7 +354,8 @@ TEST_F(AuBaseRender, PullsItsInputFromAConnectedUnit) {
   upstreamSource.channels = Signal(2, 1024);
   ASSERT_EQ(unit.SetFormats(2, 48000.0), noErr);
   const AudioUnitConnection connection{upstream.unit(), 0, 0};
-  ASSERT_EQ(unit.Set(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, connection), noErr);
+  ASSERT_EQ(unit.Set(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, connection),
+            noErr);
   std::srand(12);
   ASSERT_EQ(unit.Initialize(), noErr);
   const auto out = RenderThrough(unit, 2, 1024, 512);
@@ -369,19 +393,18 @@ TEST(AuBaseDispatch, OpensLooksUpEveryCallAndCloses) {
   ASSERT_NE(plugIn, nullptr);
   EXPECT_EQ(plugIn->reserved, nullptr);
   EXPECT_EQ(unit.unit()->storage, nullptr);
-  for (SInt16 s : {kAudioUnitInitializeSelect, kAudioUnitUninitializeSelect,
-                   kAudioUnitGetPropertyInfoSelect, kAudioUnitGetPropertySelect,
-                   kAudioUnitSetPropertySelect, kAudioUnitGetParameterSelect,
-                   kAudioUnitSetParameterSelect, kAudioUnitResetSelect,
-                   kAudioUnitAddPropertyListenerSelect,
-                   kAudioUnitRemovePropertyListenerWithUserDataSelect, kAudioUnitRenderSelect,
-                   kAudioUnitAddRenderNotifySelect, kAudioUnitRemoveRenderNotifySelect,
-                   kAudioUnitScheduleParametersSelect})
+  for (SInt16 s :
+       {kAudioUnitInitializeSelect, kAudioUnitUninitializeSelect, kAudioUnitGetPropertyInfoSelect,
+        kAudioUnitGetPropertySelect, kAudioUnitSetPropertySelect, kAudioUnitGetParameterSelect,
+        kAudioUnitSetParameterSelect, kAudioUnitResetSelect, kAudioUnitAddPropertyListenerSelect,
+        kAudioUnitRemovePropertyListenerWithUserDataSelect, kAudioUnitRenderSelect,
+        kAudioUnitAddRenderNotifySelect, kAudioUnitRemoveRenderNotifySelect,
+        kAudioUnitScheduleParametersSelect})
     EXPECT_NE(unit.Lookup(s), nullptr) << s;
   // What the entry does not serve, nor the Component Manager's own requests.
   for (SInt16 s : {SInt16{kComponentOpenSelect}, SInt16{kComponentCloseSelect},
-                   SInt16{kComponentCanDoSelect}, SInt16{kComponentVersionSelect}, SInt16{0}, SInt16{8},
-                   SInt16{kAudioUnitRemovePropertyListenerSelect}, SInt16{12},
+                   SInt16{kComponentCanDoSelect}, SInt16{kComponentVersionSelect}, SInt16{0},
+                   SInt16{8}, SInt16{kAudioUnitRemovePropertyListenerSelect}, SInt16{12},
                    SInt16{kAudioUnitComplexRenderSelect}, SInt16{kAudioUnitProcessSelect},
                    SInt16{kAudioUnitProcessMultipleSelect}, SInt16{0x7FFF}})
     EXPECT_EQ(unit.Lookup(s), nullptr) << s;
@@ -410,9 +433,9 @@ TEST(AuBaseDispatch, AnswersCanDoForTheSelectorsItHandles) {
                             kAudioUnitRemoveRenderNotifySelect,
                             kAudioUnitScheduleParametersSelect};
   for (SInt16 s : handled) EXPECT_EQ(unit.CanDo(s), 1) << s;
-  for (SInt16 s : {SInt16{kComponentRegisterSelect}, SInt16{kComponentTargetSelect},
-                   SInt16{kAudioUnitComplexRenderSelect}, SInt16{kAudioUnitProcessSelect},
-                   SInt16{8}})
+  for (SInt16 s :
+       {SInt16{kComponentRegisterSelect}, SInt16{kComponentTargetSelect},
+        SInt16{kAudioUnitComplexRenderSelect}, SInt16{kAudioUnitProcessSelect}, SInt16{8}})
     EXPECT_EQ(unit.CanDo(s), 0) << s;
 }
 
@@ -444,6 +467,7 @@ TEST(AuBaseDispatch, ReturnsAStatusThrownInsideARequestThroughEitherDoor) {
     // The base throws for a scope it does not have; the door hands the status back.
     EXPECT_EQ(unit.GetParameter(0, 9, 0, &value), kAudioUnitErr_InvalidScope);
     EXPECT_EQ(unit.SetParameter(0, 7, 0, 0.25f), kAudioUnitErr_InvalidScope);
-    EXPECT_EQ(unit.GetParameter(0, kAudioUnitScope_Global, 1, &value), kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(unit.GetParameter(0, kAudioUnitScope_Global, 1, &value),
+              kAudioUnitErr_InvalidElement);
   }
 }

@@ -1,6 +1,6 @@
 // The Audio Unit base: elements and parameters, properties, initialization state,
-// the render call, scheduled parameter events, saved state, and the dispatcher that
-// maps the Audio Unit selectors onto all of it.
+// the render call, scheduled parameter events, saved state, the dispatcher that
+// maps the Audio Unit selectors onto all of it, and the AudioComponent factory.
 #pragma once
 
 #include <atomic>

@@ -27,7 +27,7 @@ OSStatus CallUninitialize(AUBase* This) {
 }
 
 OSStatus CallGetPropertyInfo(AUBase* This, AudioUnitPropertyID id, AudioUnitScope scope,
-                         AudioUnitElement element, UInt32* outDataSize, Boolean* outWritable) {
+                             AudioUnitElement element, UInt32* outDataSize, Boolean* outWritable) {
   UInt32 dataSize = 0;
   Boolean writable = false;
   const OSStatus result = This->DispatchGetPropertyInfo(id, scope, element, dataSize, writable);
@@ -37,7 +37,7 @@ OSStatus CallGetPropertyInfo(AUBase* This, AudioUnitPropertyID id, AudioUnitScop
 }
 
 OSStatus CallGetProperty(AUBase* This, AudioUnitPropertyID id, AudioUnitScope scope,
-                     AudioUnitElement element, void* outData, UInt32* ioDataSize) {
+                         AudioUnitElement element, void* outData, UInt32* ioDataSize) {
   if (ioDataSize == nullptr) return kAudio_ParamError;
   UInt32 actualSize = 0;
   Boolean writable = false;
@@ -71,7 +71,7 @@ OSStatus CallGetProperty(AUBase* This, AudioUnitPropertyID id, AudioUnitScope sc
 }
 
 OSStatus CallSetProperty(AUBase* This, AudioUnitPropertyID id, AudioUnitScope scope,
-                     AudioUnitElement element, const void* inData, UInt32 inDataSize) {
+                         AudioUnitElement element, const void* inData, UInt32 inDataSize) {
   if (inData != nullptr && inDataSize != 0)
     return This->DispatchSetProperty(id, scope, element, inData, inDataSize);
   if (inData == nullptr && inDataSize == 0)
@@ -80,14 +80,14 @@ OSStatus CallSetProperty(AUBase* This, AudioUnitPropertyID id, AudioUnitScope sc
 }
 
 OSStatus CallGetParameter(AUBase* This, AudioUnitParameterID id, AudioUnitScope scope,
-                      AudioUnitElement element, AudioUnitParameterValue* outValue) {
+                          AudioUnitElement element, AudioUnitParameterValue* outValue) {
   if (outValue == nullptr) return kAudio_ParamError;
   return This->GetParameter(id, scope, element, *outValue);
 }
 
 OSStatus CallSetParameter(AUBase* This, AudioUnitParameterID id, AudioUnitScope scope,
-                      AudioUnitElement element, AudioUnitParameterValue value,
-                      UInt32 bufferOffsetInFrames) {
+                          AudioUnitElement element, AudioUnitParameterValue value,
+                          UInt32 bufferOffsetInFrames) {
   return This->SetParameter(id, scope, element, value, bufferOffsetInFrames);
 }
 
@@ -96,12 +96,13 @@ OSStatus CallReset(AUBase* This, AudioUnitScope scope, AudioUnitElement element)
 }
 
 OSStatus CallAddPropertyListener(AUBase* This, AudioUnitPropertyID id,
-                             AudioUnitPropertyListenerProc proc, void* userData) {
+                                 AudioUnitPropertyListenerProc proc, void* userData) {
   return This->AddPropertyListener(id, proc, userData);
 }
 
 OSStatus CallRemovePropertyListenerWithUserData(AUBase* This, AudioUnitPropertyID id,
-                                            AudioUnitPropertyListenerProc proc, void* userData) {
+                                                AudioUnitPropertyListenerProc proc,
+                                                void* userData) {
   return This->RemovePropertyListener(id, proc, userData, true);
 }
 
@@ -119,8 +120,8 @@ OSStatus CallScheduleParameters(AUBase* This, const AudioUnitParameterEvent* eve
 }
 
 OSStatus CallRender(AUBase* This, AudioUnitRenderActionFlags* ioActionFlags,
-                const AudioTimeStamp* timeStamp, UInt32 busNumber, UInt32 numberFrames,
-                AudioBufferList* ioData) {
+                    const AudioTimeStamp* timeStamp, UInt32 busNumber, UInt32 numberFrames,
+                    AudioBufferList* ioData) {
   if (timeStamp == nullptr || ioData == nullptr) return kAudio_ParamError;
   AudioUnitRenderActionFlags noFlags = 0;
   return This->DoRender(ioActionFlags != nullptr ? *ioActionFlags : noFlags, *timeStamp, busNumber,
@@ -178,22 +179,36 @@ AudioComponentMethod plugInMethod() {
 
 AudioComponentMethod AUBase::PlugInLookup(SInt16 selector) {
   switch (selector) {
-    case kAudioUnitInitializeSelect: return plugInMethod<CallInitialize>();
-    case kAudioUnitUninitializeSelect: return plugInMethod<CallUninitialize>();
-    case kAudioUnitGetPropertyInfoSelect: return plugInMethod<CallGetPropertyInfo>();
-    case kAudioUnitGetPropertySelect: return plugInMethod<CallGetProperty>();
-    case kAudioUnitSetPropertySelect: return plugInMethod<CallSetProperty>();
-    case kAudioUnitGetParameterSelect: return plugInMethod<CallGetParameter>();
-    case kAudioUnitSetParameterSelect: return plugInMethod<CallSetParameter>();
-    case kAudioUnitResetSelect: return plugInMethod<CallReset>();
-    case kAudioUnitAddPropertyListenerSelect: return plugInMethod<CallAddPropertyListener>();
+    case kAudioUnitInitializeSelect:
+      return plugInMethod<CallInitialize>();
+    case kAudioUnitUninitializeSelect:
+      return plugInMethod<CallUninitialize>();
+    case kAudioUnitGetPropertyInfoSelect:
+      return plugInMethod<CallGetPropertyInfo>();
+    case kAudioUnitGetPropertySelect:
+      return plugInMethod<CallGetProperty>();
+    case kAudioUnitSetPropertySelect:
+      return plugInMethod<CallSetProperty>();
+    case kAudioUnitGetParameterSelect:
+      return plugInMethod<CallGetParameter>();
+    case kAudioUnitSetParameterSelect:
+      return plugInMethod<CallSetParameter>();
+    case kAudioUnitResetSelect:
+      return plugInMethod<CallReset>();
+    case kAudioUnitAddPropertyListenerSelect:
+      return plugInMethod<CallAddPropertyListener>();
     case kAudioUnitRemovePropertyListenerWithUserDataSelect:
       return plugInMethod<CallRemovePropertyListenerWithUserData>();
-    case kAudioUnitAddRenderNotifySelect: return plugInMethod<CallAddRenderNotify>();
-    case kAudioUnitRemoveRenderNotifySelect: return plugInMethod<CallRemoveRenderNotify>();
-    case kAudioUnitScheduleParametersSelect: return plugInMethod<CallScheduleParameters>();
-    case kAudioUnitRenderSelect: return plugInMethod<CallRender>();
-    default: return nullptr;
+    case kAudioUnitAddRenderNotifySelect:
+      return plugInMethod<CallAddRenderNotify>();
+    case kAudioUnitRemoveRenderNotifySelect:
+      return plugInMethod<CallRemoveRenderNotify>();
+    case kAudioUnitScheduleParametersSelect:
+      return plugInMethod<CallScheduleParameters>();
+    case kAudioUnitRenderSelect:
+      return plugInMethod<CallRender>();
+    default:
+      return nullptr;
   }
 }
 
@@ -240,23 +255,34 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* Thi
         default:
           return ComponentBase::ComponentEntryDispatch(params, This);
       }
-    case kAudioUnitInitializeSelect: return callFromRecord(CallInitialize, This, params);
-    case kAudioUnitUninitializeSelect: return callFromRecord(CallUninitialize, This, params);
-    case kAudioUnitGetPropertyInfoSelect: return callFromRecord(CallGetPropertyInfo, This, params);
-    case kAudioUnitGetPropertySelect: return callFromRecord(CallGetProperty, This, params);
-    case kAudioUnitSetPropertySelect: return callFromRecord(CallSetProperty, This, params);
-    case kAudioUnitGetParameterSelect: return callFromRecord(CallGetParameter, This, params);
-    case kAudioUnitSetParameterSelect: return callFromRecord(CallSetParameter, This, params);
-    case kAudioUnitResetSelect: return callFromRecord(CallReset, This, params);
+    case kAudioUnitInitializeSelect:
+      return callFromRecord(CallInitialize, This, params);
+    case kAudioUnitUninitializeSelect:
+      return callFromRecord(CallUninitialize, This, params);
+    case kAudioUnitGetPropertyInfoSelect:
+      return callFromRecord(CallGetPropertyInfo, This, params);
+    case kAudioUnitGetPropertySelect:
+      return callFromRecord(CallGetProperty, This, params);
+    case kAudioUnitSetPropertySelect:
+      return callFromRecord(CallSetProperty, This, params);
+    case kAudioUnitGetParameterSelect:
+      return callFromRecord(CallGetParameter, This, params);
+    case kAudioUnitSetParameterSelect:
+      return callFromRecord(CallSetParameter, This, params);
+    case kAudioUnitResetSelect:
+      return callFromRecord(CallReset, This, params);
     case kAudioUnitAddPropertyListenerSelect:
       return callFromRecord(CallAddPropertyListener, This, params);
     case kAudioUnitRemovePropertyListenerWithUserDataSelect:
       return callFromRecord(CallRemovePropertyListenerWithUserData, This, params);
-    case kAudioUnitAddRenderNotifySelect: return callFromRecord(CallAddRenderNotify, This, params);
-    case kAudioUnitRemoveRenderNotifySelect: return callFromRecord(CallRemoveRenderNotify, This, params);
+    case kAudioUnitAddRenderNotifySelect:
+      return callFromRecord(CallAddRenderNotify, This, params);
+    case kAudioUnitRemoveRenderNotifySelect:
+      return callFromRecord(CallRemoveRenderNotify, This, params);
     case kAudioUnitScheduleParametersSelect:
       return callFromRecord(CallScheduleParameters, This, params);
-    case kAudioUnitRenderSelect: return callFromRecord(CallRender, This, params);
+    case kAudioUnitRenderSelect:
+      return callFromRecord(CallRender, This, params);
     default:
       return ComponentBase::ComponentEntryDispatch(params, This);
   }

@@ -1,5 +1,6 @@
-// The root of every component object, the component-open lock and the entry
-// template that turns Component Manager requests into calls on the object.
+// The root of every component object, the component-open lock both ways of opening
+// an instance take, and the entry template that turns Component Manager requests
+// into calls on the object.
 #pragma once
 
 #include <AudioUnit/AudioUnit.h>
