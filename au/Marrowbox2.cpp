@@ -3,7 +3,8 @@
 #include "Marrowbox2Kernel.h"
 #include "engine/Engine.h"
 
-COMPONENT_ENTRY(Marrowbox2)
+// Marrowbox2Entry for Component Manager hosts, Marrowbox2Factory for the rest.
+AUDIOCOMPONENT_ENTRY(AUBaseFactory, Marrowbox2)
 
 namespace {
 // Constant strings, handed to the host without a retain.

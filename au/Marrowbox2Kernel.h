@@ -1,6 +1,7 @@
 // One channel of the effect: the same chain as the stereo float path, with the
-// sine polynomial and the dither in extended precision, and no noise separation
-// rule (a kernel never looks at another kernel's generator).
+// sine polynomial and the dither in extended precision (x87 on x86; on every other
+// processor, Apple Silicon included, the double evaluation: mb2::kExtendedIsX87),
+// and no noise separation rule (a kernel never looks at another kernel's generator).
 #pragma once
 
 #include "AUEffectBase.h"

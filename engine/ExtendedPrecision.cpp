@@ -14,19 +14,20 @@ namespace mb2::detail {
 
 namespace mb2 {
 
+#if defined(__x86_64__) || defined(__i386__)
 
 // Square, powers and terms in extended precision; the running sum is rounded to
 // extended after each addition and then to double before the next term.
 double sineSeriesExtended(double x) noexcept {
-  const long double xe = x;
-  const long double x2 = xe * xe;
-  long double p = x2 * xe;
+  const ExtendedFloat xe = x;
+  const ExtendedFloat x2 = xe * xe;
+  ExtendedFloat p = x2 * xe;
   double s = x;
   for (int k = 0; k < 10; ++k) {
     if (k > 0) p = p * x2;
-    const long double term = p * static_cast<long double>(kSineCoefficients[k]);
-    const long double sum = (k % 2 == 0) ? static_cast<long double>(s) - term
-                                         : static_cast<long double>(s) + term;
+    const ExtendedFloat term = p * static_cast<ExtendedFloat>(kSineCoefficients[k]);
+    const ExtendedFloat sum = (k % 2 == 0) ? static_cast<ExtendedFloat>(s) - term
+                                           : static_cast<ExtendedFloat>(s) + term;
     s = static_cast<double>(sum);
   }
   return s;
@@ -36,10 +37,15 @@ double addDitherExtended(double y, std::uint32_t state) noexcept {
   int exponent = 0;
   std::frexp(static_cast<double>(static_cast<float>(y)), &exponent);
   const double t = static_cast<double>(state) - kDitherCentre;
-  const long double d = static_cast<long double>(t) * kDitherScaleExtended *
-                        static_cast<long double>(std::pow(2.0, exponent + kDitherExponentOffset));
-  return static_cast<double>(static_cast<long double>(y) + d);
+  const ExtendedFloat d = static_cast<ExtendedFloat>(t) * kDitherScaleExtended *
+                          static_cast<ExtendedFloat>(std::pow(2.0, exponent + kDitherExponentOffset));
+  return static_cast<double>(static_cast<ExtendedFloat>(y) + d);
 }
+#else
+// No wider format here: the double evaluations.
+double sineSeriesExtended(double x) noexcept { return sineSeries(x); }
+double addDitherExtended(double y, std::uint32_t state) noexcept { return addDither(y, state); }
+#endif
 
 double processPassExtended(PassState& state, const BlockCoefficients& c, double x) noexcept {
   return detail::processPass<sineSeriesExtended>(state, c, x);

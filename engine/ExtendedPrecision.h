@@ -1,6 +1,6 @@
 // The one-channel chain of an Audio Unit kernel. It matches the stereo float path
 // except that the sine polynomial and the dither run in the processor's extended
-// precision (80-bit x87 on x86), with every result rounded back to double.
+// precision, with every result rounded back to double.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,20 @@
 #include "Engine.h"
 
 namespace mb2 {
+
+// Which format "extended precision" is: the x87 unit's 80-bit format on x86, and
+// plain double on every other processor. There the two steps are the double
+// evaluations of sineSeries and addDither, bit for bit. A software wider format is
+// never used: on arm64 long double is double on macOS but a slow 128-bit emulation
+// on Linux, and neither matches the x87 bits anyway.
+#if defined(__x86_64__) || defined(__i386__)
+inline constexpr bool kExtendedIsX87 = true;
+using ExtendedFloat = long double;
+static_assert(sizeof(long double) > sizeof(double), "x87 extended precision");
+#else
+inline constexpr bool kExtendedIsX87 = false;
+using ExtendedFloat = double;
+#endif
 
 double sineSeriesExtended(double x) noexcept;
 double addDitherExtended(double y, std::uint32_t state) noexcept;

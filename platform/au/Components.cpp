@@ -17,6 +17,17 @@ OSErr GetComponentInfo(Component aComponent, ComponentDescription* cd, Handle, H
   return noErr;
 }
 
+AudioComponent AudioComponentInstanceGetComponent(AudioComponentInstance inInstance) {
+  return inInstance != nullptr ? &inInstance->component : nullptr;
+}
+
+OSStatus AudioComponentGetDescription(AudioComponent inComponent,
+                                      AudioComponentDescription* outDesc) {
+  if (inComponent == nullptr || outDesc == nullptr) return kAudio_ParamError;
+  *outDesc = inComponent->description;
+  return noErr;
+}
+
 // Every entry is called through the one generic entry type, whatever it declares
 // its storage argument to be; the types agree at the machine level.
 #if defined(__clang__)
@@ -29,6 +40,13 @@ ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParam
 }
 
 namespace {
+// The method an instance made through a factory has for a selector, as its type.
+template <typename Method>
+Method plugInMethod(AudioUnit unit, SInt16 selector) {
+  if (unit == nullptr || unit->plugIn == nullptr) return nullptr;
+  return reinterpret_cast<Method>(unit->plugIn->Lookup(selector));
+}
+
 // A request record with room for the instance and up to five arguments.
 struct Request {
   ComponentParameters header;
@@ -48,6 +66,13 @@ void put(Request& r, int i, T value) {
 
 OSStatus AudioUnitGetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
                               AudioUnitElement inElement, void* outData, UInt32* ioDataSize) {
+  using GetProperty = OSStatus (*)(void*, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement,
+                                   void*, UInt32*);
+  if (inUnit != nullptr && inUnit->plugIn != nullptr) {
+    const auto method = plugInMethod<GetProperty>(inUnit, kAudioUnitGetPropertySelect);
+    return method != nullptr ? method(inUnit->plugIn, inID, inScope, inElement, outData, ioDataSize)
+                             : OSStatus{badComponentSelector};
+  }
   Request r{};
   r.header.what = kAudioUnitGetPropertySelect;
   r.header.paramSize = 5 * sizeof(long);
@@ -62,6 +87,14 @@ OSStatus AudioUnitGetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioU
 OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,
                          const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
                          UInt32 inNumberFrames, AudioBufferList* ioData) {
+  using Render = OSStatus (*)(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                              UInt32, AudioBufferList*);
+  if (inUnit != nullptr && inUnit->plugIn != nullptr) {
+    const auto method = plugInMethod<Render>(inUnit, kAudioUnitRenderSelect);
+    return method != nullptr ? method(inUnit->plugIn, ioActionFlags, inTimeStamp, inOutputBusNumber,
+                                      inNumberFrames, ioData)
+                             : OSStatus{badComponentSelector};
+  }
   Request r{};
   r.header.what = kAudioUnitRenderSelect;
   r.header.paramSize = 5 * sizeof(long);

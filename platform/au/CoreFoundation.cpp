@@ -266,6 +266,13 @@ void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, co
   dictionary->entries.emplace_back(CFRetain(key), value);
 }
 
+void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void** keys, const void** values) {
+  for (const auto& [k, v] : dictionary->entries) {
+    if (keys != nullptr) *keys++ = k;
+    if (values != nullptr) *values++ = v;
+  }
+}
+
 void CFDictionaryRemoveValue(CFMutableDictionaryRef dictionary, const void* key) {
   auto& entries = dictionary->entries;
   for (auto it = entries.begin(); it != entries.end(); ++it)

@@ -59,10 +59,21 @@ AuBundle loadBundle() {
   bundle.name = plistValue(registration, "name");
   bundle.version = std::stol(plistValue(registration, "version"));
   bundle.factoryFunction = plistValue(registration, "factoryFunction");
+  const std::string sandboxKey = "<key>sandboxSafe</key>";
+  const std::size_t sandbox = registration.find(sandboxKey);
+  bundle.sandboxSafe =
+      sandbox != std::string::npos &&
+      registration.compare(registration.find_first_not_of(" \t\r\n", sandbox + sandboxKey.size()), 7,
+                           "<true/>") == 0;
 
   void* handle = dlopen(bundle.binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw std::runtime_error(dlerror());
-  bundle.entry = reinterpret_cast<ComponentRoutineUPP>(dlsym(handle, bundle.factoryFunction.c_str()));
+  // A current Mac calls the function the plist names as a factory function.
+  bundle.factory = reinterpret_cast<AudioComponentFactoryFunction>(
+      dlsym(handle, bundle.factoryFunction.c_str()));
+  if (bundle.factory == nullptr) throw std::runtime_error("factory function not found");
+  // A Component Manager host finds the entry through the bundle's resource instead.
+  bundle.entry = reinterpret_cast<ComponentRoutineUPP>(dlsym(handle, "Marrowbox2Entry"));
   if (bundle.entry == nullptr) throw std::runtime_error("entry not found");
   return bundle;
 }
@@ -89,9 +100,6 @@ static ComponentResult CallOnAudioThread(ComponentRoutineUPP entry, ComponentPar
                                          Handle storage) MB2_AUDIO_THREAD {
   return CallEntry(entry, params, storage);
 }
-#if MB2_REALTIME_CHECKS
-#pragma clang diagnostic pop
-#endif
 
 OSType FourCharCodeFromString(const std::string& code) {
   if (code.size() != 4) return 0;
@@ -105,84 +113,115 @@ const AuBundle& AuBundle::Get() {
   return bundle;
 }
 
-AuInstance::AuInstance() {
+const char* DoorName(Door door) { return door == Door::Factory ? "factory" : "entry"; }
+
+AuInstance::AuInstance(Door door) : door_(door) {
   const AuBundle& bundle = AuBundle::Get();
   record_.component.description = bundle.description;
-  record_.component.entry = bundle.entry;
-  openStatus_ = Call(kComponentOpenSelect, {});
+  if (door_ == Door::Entry) {
+    record_.component.entry = bundle.entry;
+    openStatus_ = Call(kComponentOpenSelect, {});
+    return;
+  }
+  // As the system does for every new instance: the factory makes an interface,
+  // Open makes the unit behind it.
+  record_.plugIn = bundle.factory(&record_.component.description);
+  openStatus_ = record_.plugIn != nullptr ? record_.plugIn->Open(record_.plugIn, &record_)
+                                          : OSStatus{kAudio_MemFullError};
 }
 
 AuInstance::~AuInstance() {
-  if (record_.storage != nullptr) Close();
+  if (record_.storage != nullptr || record_.plugIn != nullptr) Close();
 }
 
 OSStatus AuInstance::Close() {
+  if (door_ == Door::Factory) {
+    if (record_.plugIn == nullptr) return badComponentInstance;
+    const OSStatus result = record_.plugIn->Close(record_.plugIn);  // frees the interface too
+    record_.plugIn = nullptr;
+    return result;
+  }
   const OSStatus result = Call(kComponentCloseSelect, {});
   record_.storage = nullptr;  // the Component Manager discards the storage
   return result;
 }
 
+AudioComponentMethod AuInstance::Lookup(SInt16 selector) {
+  EXPECT_EQ(door_, Door::Factory) << "Lookup is the factory's";
+  return record_.plugIn != nullptr ? record_.plugIn->Lookup(selector) : nullptr;
+}
+
 OSStatus AuInstance::Call(SInt16 what, std::initializer_list<long> arguments) {
-  std::vector<long> storage(2 + arguments.size() + 1, 0);
-  auto* params = reinterpret_cast<ComponentParameters*>(storage.data());
+  EXPECT_EQ(door_, Door::Entry) << "request records are the Component Manager's";
+  return CallSlots(what, arguments.begin(), arguments.size(), false);
+}
+
+OSStatus AuInstance::CallSlots(SInt16 what, const long* arguments, std::size_t count,
+                               bool audioThread) {
+  constexpr std::size_t kMaxArguments = 9;
+  long storage[2 + kMaxArguments + 1] = {};
+  if (count > kMaxArguments) return kAudio_ParamError;
+  auto* params = reinterpret_cast<ComponentParameters*>(storage);
   params->what = what;
-  params->paramSize = static_cast<UInt8>(arguments.size() * sizeof(long));
+  params->paramSize = static_cast<UInt8>(count * sizeof(long));
   long* slots = &params->params[0];
   slots[0] = reinterpret_cast<long>(&record_);
-  int i = 1;
-  for (long a : arguments) slots[i++] = a;
-  if (what == kAudioUnitRenderSelect || what == kAudioUnitScheduleParametersSelect)
-    return CallOnAudioThread(record_.component.entry, params, record_.storage);
+  for (std::size_t i = 0; i < count; ++i) slots[i + 1] = arguments[i];
+  if (audioThread) return CallOnAudioThread(record_.component.entry, params, record_.storage);
   return CallEntry(record_.component.entry, params, record_.storage);
 }
 
 namespace {
 long slot(const void* p) { return reinterpret_cast<long>(p); }
-long slot(UInt32 v) { return static_cast<long>(v); }
-long slotFloat(Float32 v) {
-  long s = 0;
-  std::memcpy(&s, &v, sizeof v);
-  return s;
+
+using RenderMethod = OSStatus (*)(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                                  UInt32, AudioBufferList*);
+using ScheduleMethod = OSStatus (*)(void*, const AudioUnitParameterEvent*, UInt32);
+
+OSStatus RenderOnAudioThread(RenderMethod method, void* self, AudioUnitRenderActionFlags* flags,
+                             const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                             AudioBufferList* data) MB2_AUDIO_THREAD {
+  return method(self, flags, timeStamp, bus, frames, data);
+}
+
+OSStatus ScheduleOnAudioThread(ScheduleMethod method, void* self,
+                               const AudioUnitParameterEvent* events,
+                               UInt32 count) MB2_AUDIO_THREAD {
+  return method(self, events, count);
 }
 }  // namespace
+#if MB2_REALTIME_CHECKS
+#pragma clang diagnostic pop
+#endif
 
 OSStatus AuInstance::CanDo(SInt16 selector) {
-  // The selector asked about sits in params[0] itself.
-  std::vector<long> storage(4, 0);
-  auto* params = reinterpret_cast<ComponentParameters*>(storage.data());
-  params->what = kComponentCanDoSelect;
-  params->paramSize = sizeof(long);
-  params->params[0] = selector;
-  return CallEntry(record_.component.entry, params, record_.storage);
+  // On 64-bit the instance comes first, then the selector asked about.
+  return Call(kComponentCanDoSelect, {static_cast<long>(selector)});
 }
 
 OSStatus AuInstance::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
                                      AudioUnitElement element, UInt32* size, Boolean* writable) {
-  return Call(kAudioUnitGetPropertyInfoSelect,
-              {slot(id), slot(scope), slot(element), slot(size), slot(writable)});
+  return Request(kAudioUnitGetPropertyInfoSelect, id, scope, element, size, writable);
 }
 
 OSStatus AuInstance::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                  AudioUnitElement element, void* data, UInt32* size) {
-  return Call(kAudioUnitGetPropertySelect,
-              {slot(id), slot(scope), slot(element), slot(data), slot(size)});
+  return Request(kAudioUnitGetPropertySelect, id, scope, element, data, size);
 }
 
 OSStatus AuInstance::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                  AudioUnitElement element, const void* data, UInt32 size) {
-  return Call(kAudioUnitSetPropertySelect,
-              {slot(id), slot(scope), slot(element), slot(data), slot(size)});
+  return Request(kAudioUnitSetPropertySelect, id, scope, element, data, size);
 }
 
 OSStatus AuInstance::GetParameter(AudioUnitParameterID id, AudioUnitScope scope,
                                   AudioUnitElement element, Float32* value) {
-  return Call(kAudioUnitGetParameterSelect, {slot(id), slot(scope), slot(element), slot(value)});
+  return Request(kAudioUnitGetParameterSelect, id, scope, element, value);
 }
 
 OSStatus AuInstance::SetParameter(AudioUnitParameterID id, AudioUnitScope scope,
                                   AudioUnitElement element, Float32 value, UInt32 offset) {
-  return Call(kAudioUnitSetParameterSelect,
-              {slot(id), slot(scope), slot(element), slotFloat(value), slot(offset)});
+  return Request(kAudioUnitSetParameterSelect, id, scope, element, value, offset);
 }
 
 Float32 AuInstance::Parameter(AudioUnitParameterID id) {
@@ -193,22 +232,45 @@ Float32 AuInstance::Parameter(AudioUnitParameterID id) {
 }
 
 OSStatus AuInstance::Reset(AudioUnitScope scope, AudioUnitElement element) {
-  return Call(kAudioUnitResetSelect, {slot(scope), slot(element)});
+  return Request(kAudioUnitResetSelect, scope, element);
 }
 
 OSStatus AuInstance::ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
-  return Call(kAudioUnitScheduleParametersSelect, {slot(events), slot(count)});
+  if (door_ == Door::Factory) {
+    const auto method = reinterpret_cast<ScheduleMethod>(Lookup(kAudioUnitScheduleParametersSelect));
+    return ScheduleOnAudioThread(method, record_.plugIn, events, count);
+  }
+  const long slots[] = {slot(events), static_cast<long>(count)};
+  return CallSlots(kAudioUnitScheduleParametersSelect, slots, 2, true);
 }
 
 OSStatus AuInstance::Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                             UInt32 bus, UInt32 frames, AudioBufferList* data) {
-  return Call(kAudioUnitRenderSelect,
-              {slot(flags), slot(timeStamp), slot(bus), slot(frames), slot(data)});
+  if (door_ == Door::Factory) {
+    const auto method = reinterpret_cast<RenderMethod>(Lookup(kAudioUnitRenderSelect));
+    return RenderOnAudioThread(method, record_.plugIn, flags, timeStamp, bus, frames, data);
+  }
+  const long slots[] = {slot(flags), slot(timeStamp), static_cast<long>(bus),
+                        static_cast<long>(frames), slot(data)};
+  return CallSlots(kAudioUnitRenderSelect, slots, 5, true);
 }
 
 OSStatus AuInstance::AddRenderNotify(AURenderCallback proc, void* refCon) {
-  return Call(kAudioUnitAddRenderNotifySelect,
-              {reinterpret_cast<long>(proc), slot(refCon)});
+  return Request(kAudioUnitAddRenderNotifySelect, proc, refCon);
+}
+
+OSStatus AuInstance::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
+  return Request(kAudioUnitRemoveRenderNotifySelect, proc, refCon);
+}
+
+OSStatus AuInstance::AddPropertyListener(AudioUnitPropertyID id,
+                                         AudioUnitPropertyListenerProc proc, void* refCon) {
+  return Request(kAudioUnitAddPropertyListenerSelect, id, proc, refCon);
+}
+
+OSStatus AuInstance::RemovePropertyListener(AudioUnitPropertyID id,
+                                            AudioUnitPropertyListenerProc proc, void* refCon) {
+  return Request(kAudioUnitRemovePropertyListenerWithUserDataSelect, id, proc, refCon);
 }
 
 AudioStreamBasicDescription FloatFormat(UInt32 channels, Float64 rate, bool interleaved) {

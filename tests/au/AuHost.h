@@ -1,24 +1,30 @@
-// A small host that drives the Audio Unit the way the Component Manager and a real
-// host do: it loads the bundle, reads its registration, and sends every request to
-// Marrowbox2Entry as a ComponentParameters record.
+// A small host that drives the Audio Unit as macOS does. It loads the bundle and
+// reads its registration; an instance then comes in through one of two doors: the
+// factory the Info.plist names (how macOS 10.7 and later open a unit: Open, Lookup
+// of each call, Close), or the Component Manager entry (every request a
+// ComponentParameters record).
 #pragma once
 
 #include <AudioUnit/AudioUnit.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // The loaded bundle and what its Info.plist registers.
 struct AuBundle {
   std::string directory;
   std::string binary;
-  ComponentRoutineUPP entry = nullptr;
+  ComponentRoutineUPP entry = nullptr;            // Marrowbox2Entry
+  AudioComponentFactoryFunction factory = nullptr;  // the one factoryFunction names
   ComponentDescription description{};
   std::string name;
   long version = 0;
   std::string factoryFunction;
+  bool sandboxSafe = false;
 
   static const AuBundle& Get();  // loads once per process
 };
@@ -29,22 +35,34 @@ OSType FourCharCodeFromString(const std::string& code);
 // type, whatever the entry declares its storage argument to be.
 ComponentResult CallEntry(ComponentRoutineUPP entry, ComponentParameters* params, Handle storage);
 
-// One open instance. Every call is one request through the entry.
+// How an instance was opened and how its requests travel.
+enum class Door {
+  Factory,  // the plist's factory function: the interface's Open and looked-up methods
+  Entry,    // the Component Manager entry
+};
+const char* DoorName(Door door);
+
+// One open instance. Every call is one request through its door.
 class AuInstance {
  public:
-  AuInstance();  // opens; check opened() in tests
+  explicit AuInstance(Door door = Door::Factory);  // opens; check openStatus() in tests
   ~AuInstance();
   AuInstance(const AuInstance&) = delete;
   AuInstance& operator=(const AuInstance&) = delete;
 
   OSStatus openStatus() const { return openStatus_; }
+  Door door() const { return door_; }
   AudioUnit unit() { return &record_; }
 
+  // A raw request record through the Component Manager entry (entry door only).
   OSStatus Call(SInt16 what, std::initializer_list<long> arguments);
+  // The method the factory's interface looks up for a selector (factory door only).
+  AudioComponentMethod Lookup(SInt16 selector);
   OSStatus Close();
 
-  OSStatus Initialize() { return Call(kAudioUnitInitializeSelect, {}); }
-  OSStatus Uninitialize() { return Call(kAudioUnitUninitializeSelect, {}); }
+  OSStatus Initialize() { return Request(kAudioUnitInitializeSelect); }
+  OSStatus Uninitialize() { return Request(kAudioUnitUninitializeSelect); }
+  // The Component Manager's requests (entry door only).
   OSStatus Version() { return Call(kComponentVersionSelect, {}); }
   OSStatus CanDo(SInt16 selector);
   OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
@@ -76,6 +94,11 @@ class AuInstance {
   OSStatus Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                   UInt32 frames, AudioBufferList* data);
   OSStatus AddRenderNotify(AURenderCallback proc, void* refCon);
+  OSStatus RemoveRenderNotify(AURenderCallback proc, void* refCon);
+  OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                               void* refCon);
+  OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                  void* refCon);
 
   // Conveniences built on the requests above.
   OSStatus SetFormat(AudioUnitScope scope, UInt32 channels, Float64 rate, bool interleaved = false);
@@ -89,6 +112,32 @@ class AuInstance {
   Float64 sampleTime = 0;
 
  private:
+  // One request through this instance's door, with the call's own argument types.
+  template <typename... Args>
+  OSStatus Request(SInt16 selector, Args... args) {
+    if (door_ == Door::Factory) {
+      using Method = OSStatus (*)(void*, Args...);
+      const auto method = reinterpret_cast<Method>(Lookup(selector));
+      return method != nullptr ? method(record_.plugIn, args...) : OSStatus{badComponentSelector};
+    }
+    const long slots[] = {0, Slot(args)...};
+    return CallSlots(selector, slots + 1, sizeof...(Args), false);
+  }
+  template <typename T>
+  static long Slot(T value) {
+    long slot = 0;
+    if constexpr (std::is_pointer_v<T>) {
+      slot = reinterpret_cast<long>(value);
+    } else {
+      static_assert(sizeof(T) <= sizeof(long));
+      std::memcpy(&slot, &value, sizeof value);  // a scalar sits at the start of its slot
+    }
+    return slot;
+  }
+  // Builds the request record on the stack, so that a render makes no heap call.
+  OSStatus CallSlots(SInt16 what, const long* arguments, std::size_t count, bool audioThread);
+
+  Door door_;
   ComponentInstanceRecord record_{};
   OSStatus openStatus_;
 };

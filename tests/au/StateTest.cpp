@@ -177,6 +177,30 @@ TEST_F(AuState, AcceptsAnotherTypeAndAStateWithoutData) {
   EXPECT_EQ(unit.Parameter(2), 0.8f);
 }
 
+// Input and output parameters live in maps a host grows while the unit is
+// uninitialized; a state that carries them does the same, and is saved with them.
+TEST_F(AuState, RestoresInputAndOutputParametersAsAHostsSetWould) {
+  CFHolder saved(unit.SaveState());
+  std::vector<UInt8> bytes = globalBlock(0, 0, 10, tenValues(0.5f));
+  const std::vector<UInt8> input = globalBlock(1, 0, 1, {{7, 0.3f}});
+  bytes.insert(bytes.end(), input.begin(), input.end());
+  CFMutableDictionaryRef state = copyState(static_cast<CFDictionaryRef>(saved.ref));
+  CFHolder hold(state);
+  setData(state, bytes);
+
+  AuInstance initialized;
+  ASSERT_EQ(initialized.Initialize(), noErr);
+  Float32 value = 0;
+  EXPECT_EQ(initialized.RestoreState(state), noErr);
+  EXPECT_EQ(initialized.GetParameter(7, kAudioUnitScope_Input, 0, &value), kAudioUnitErr_InvalidParameter);
+
+  ASSERT_EQ(unit.RestoreState(state), noErr);
+  ASSERT_EQ(unit.GetParameter(7, kAudioUnitScope_Input, 0, &value), noErr);
+  EXPECT_EQ(value, 0.3f);
+  CFHolder again(unit.SaveState());
+  EXPECT_EQ(dataValue(static_cast<CFDictionaryRef>(again.ref)), bytes);
+}
+
 // Every malformed or foreign state is refused as a whole: no parameter and not the
 // preset name changes.
 TEST_F(AuState, RefusesForeignAndMalformedStatesAndChangesNothing) {
@@ -218,7 +242,6 @@ TEST_F(AuState, RefusesForeignAndMalformedStatesAndChangesNothing) {
        [](auto d) { setData(d, globalBlock(0, 0, 2, {{0, 0.9f}, {10, 0.9f}})); }},
       {"group scope", [](auto d) { setData(d, globalBlock(3, 0, 1, {{0, 0.9f}})); }},
       {"scope 9", [](auto d) { setData(d, globalBlock(9, 0, 1, {{0, 0.9f}})); }},
-      {"input scope parameter", [](auto d) { setData(d, globalBlock(1, 0, 1, {{0, 0.9f}})); }},
       {"global element 1", [](auto d) { setData(d, globalBlock(0, 1, 1, {{0, 0.9f}})); }},
       {"trailing bytes", [&](auto d) { setData(d, trailing); }},
       {"second block cut short", [&](auto d) { setData(d, secondBlockCut); }},

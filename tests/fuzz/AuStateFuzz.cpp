@@ -1,8 +1,10 @@
 // The Audio Unit's state restore with any dictionary: each key present or not,
 // of the right type or not, with the right or any value, and any "data" bytes
 // (sometimes well-formed blocks with any counts, IDs and values). The answer is
-// success or -10851, and -10851 changes no parameter; every later render stays
-// finite.
+// success or -10851, and -10851 changes no parameter, both on a fresh instance and
+// on one long-lived instance that has taken every earlier state; every later
+// render of the fresh one stays finite. Reading past the data is the address
+// sanitizer's to catch.
 #include <AudioUnit/AudioUnit.h>
 
 #include <cmath>
@@ -97,11 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const OSStatus result = unit.RestoreState(dict);
-  CFRelease(dict);
   if (result != noErr && result != kAudioUnitErr_InvalidPropertyValue) __builtin_trap();
   if (result != noErr)
     for (UInt32 id = 0; id < 10; ++id)
       if (unit.Parameter(id) != 0.75f) __builtin_trap();
+
+  // The same state on an instance that carries whatever earlier states left.
+  static AuInstance longLived;
+  Float32 before[10];
+  for (UInt32 id = 0; id < 10; ++id) before[id] = longLived.Parameter(id);
+  const OSStatus again = longLived.RestoreState(dict);
+  CFRelease(dict);
+  if (again != result) __builtin_trap();
+  if (again != noErr)
+    for (UInt32 id = 0; id < 10; ++id) {
+      const Float32 after = longLived.Parameter(id);
+      if (std::memcmp(&after, &before[id], sizeof after) != 0) __builtin_trap();
+    }
 
   // Whatever was restored, rendering stays finite.
   SignalSource source;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "AuHost.h"
-#include "AuRender.h"
 #include "StressSupport.h"
 
 namespace mb2::test {
@@ -39,7 +38,7 @@ TEST(AuRace, HostThreadsAgainstTheRenderThread) {
     TwoBuffers list{2, {{1, 4 * 256, l.data()}, {1, 4 * 256, r.data()}}};
     const AudioTimeStamp stamp = unit.NextTimeStamp(256);
     AudioUnitRenderActionFlags flags = 0;
-    if (renderOnStack(unit, &flags, &stamp, 256, reinterpret_cast<AudioBufferList*>(&list)) != noErr)
+    if (unit.Render(&flags, &stamp, 0, 256, reinterpret_cast<AudioBufferList*>(&list)) != noErr)
       statusOk = false;
     for (int i = 0; i < 256; ++i)
       if (!std::isfinite(l[i]) || !std::isfinite(r[i])) finite = false;

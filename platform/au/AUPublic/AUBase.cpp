@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -32,6 +34,25 @@ void appendBigEndian(std::vector<UInt8>& out, UInt32 value) {
 
 UInt32 readBigEndian(const UInt8* p) {
   return (UInt32{p[0]} << 24) | (UInt32{p[1]} << 16) | (UInt32{p[2]} << 8) | UInt32{p[3]};
+}
+
+CFStringRef newDecimalString(UInt32 value) {
+  const std::string text = std::to_string(value);
+  return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+}
+
+// A key of the element-name dictionary: a scope or element number in decimal.
+bool decimalKey(CFTypeRef key, UInt32& value) {
+  char text[16] = {};
+  if (key == nullptr || CFGetTypeID(key) != CFStringGetTypeID() ||
+      !CFStringGetCString(static_cast<CFStringRef>(key), text, sizeof text, kCFStringEncodingUTF8) ||
+      text[0] < '0' || text[0] > '9')
+    return false;
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(text, &end, 10);
+  if (*end != '\0' || number > 0xFFFFFFFFul) return false;
+  value = static_cast<UInt32>(number);
+  return true;
 }
 
 CFNumberRef newSInt32(SInt32 value) {
@@ -81,7 +102,14 @@ AUBase::AUBase(ComponentInstance inInstance, UInt32 numInputElements, UInt32 num
   mParamEvents.reserve(kMaxScheduledEvents);
 }
 
-AUBase::~AUBase() { CFRelease(mCurrentPreset.presetName); }
+AUBase::~AUBase() {
+  CFRelease(mCurrentPreset.presetName);
+  if (mContextName != nullptr) CFRelease(mContextName);
+}
+
+OSStatus AUBase::CopyClumpName(AudioUnitScope, UInt32, UInt32, CFStringRef*) {
+  return kAudioUnitErr_InvalidProperty;
+}
 
 void AUBase::PreDestructor() { DoCleanup(); }
 
@@ -167,18 +195,21 @@ OSStatus AUBase::GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
   return noErr;
 }
 
+// An indexed element refuses an ID it does not have; a map element (input and
+// output scopes) creates it while uninitialized and ignores it otherwise, and the
+// request succeeds either way.
 OSStatus AUBase::SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
                               AudioUnitElement inElement, AudioUnitParameterValue inValue,
                               UInt32) {
   if (inScope == kAudioUnitScope_Group) return kAudioUnitErr_InvalidScope;
   AUElement* element = GetScope(inScope).SafeGetElement(inElement);
-  if (!element->HasParameterID(inID)) return kAudioUnitErr_InvalidParameter;
   element->SetParameter(inID, inValue);
   return noErr;
 }
 
-// Events are checked as a whole and kept for the next render, where each takes
-// effect at its own offset in the slice.
+// Events are checked as a whole and kept for the next render. An immediate event
+// takes effect here and now, whatever its offset; the render still cuts its slice
+// at every event's offset.
 OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* inParameterEvent,
                                    UInt32 inNumEvents) {
   for (UInt32 i = 0; i < inNumEvents; ++i) {
@@ -192,23 +223,29 @@ OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* inParameterEve
     if (!element->HasParameterID(e.parameter)) return kAudioUnitErr_InvalidParameter;
   }
   if (inNumEvents > mParamEvents.capacity() - mParamEvents.size()) return kAudio_MemFullError;
-  mParamEvents.insert(mParamEvents.end(), inParameterEvent, inParameterEvent + inNumEvents);
+  for (UInt32 i = 0; i < inNumEvents; ++i) {
+    const AudioUnitParameterEvent& e = inParameterEvent[i];
+    if (e.eventType == kParameterEvent_Immediate)
+      GetElement(e.scope, e.element)->SetParameter(e.parameter, e.eventValues.immediate.value);
+    mParamEvents.push_back(e);
+  }
   return noErr;
 }
 
-// Stores the value every event holds at this frame: an immediate event from its
-// offset on, a ramp its start value while it runs and its end value after it.
-// When finished, every event has taken its final effect.
-void AUBase::ApplyEventsUpTo(UInt32 frame, bool finished) {
+// The values the elements hold for the sub-slice [start, end): every immediate
+// event at or before its start again (the latest in offset order wins), and every
+// ramp that overlaps it at its start value.
+void AUBase::ApplyEventsForSlice(UInt32 start, UInt32 end) {
   for (const AudioUnitParameterEvent& e : mParamEvents) {
     AUElement* element = GetElement(e.scope, e.element);
     if (e.eventType == kParameterEvent_Immediate) {
-      if (finished || e.eventValues.immediate.bufferOffset <= frame)
+      if (e.eventValues.immediate.bufferOffset <= start)
         element->SetParameter(e.parameter, e.eventValues.immediate.value);
-    } else if (finished || rampEnd(e) <= frame) {
-      element->SetParameter(e.parameter, e.eventValues.ramp.endValue);
-    } else if (eventOffset(e) <= frame) {
-      element->SetParameter(e.parameter, e.eventValues.ramp.startValue);
+    } else {
+      const SInt64 rampStart = e.eventValues.ramp.startBufferOffset;
+      const SInt64 rampEnd = rampStart + e.eventValues.ramp.durationInFrames;
+      if (rampStart < SInt64{end} && rampEnd > SInt64{start})
+        element->SetParameter(e.parameter, e.eventValues.ramp.startValue);
     }
   }
 }
@@ -231,11 +268,10 @@ OSStatus AUBase::ProcessForScheduledParams(void* inUserData, UInt32 inFramesToPr
       for (UInt64 cut : cuts)
         if (cut > start && cut < end) end = static_cast<UInt32>(cut);
     }
-    ApplyEventsUpTo(start, false);
+    ApplyEventsForSlice(start, end);
     result = ProcessScheduledSlice(inUserData, start, end - start, inFramesToProcess);
     start = end;
   } while (result == noErr && start < inFramesToProcess);
-  ApplyEventsUpTo(inFramesToProcess, true);
   return result;
 }
 
@@ -243,17 +279,18 @@ OSStatus AUBase::ProcessScheduledSlice(void*, UInt32, UInt32, UInt32) { return u
 
 // ---- formats ----
 
+// The canonical-format rule: native-endian 32-bit float, one frame per packet, and
+// for a version 2 unit one buffer per channel, except that mono may be either.
+// Neither the rate nor the channel count is limited here.
 bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement,
                          const AudioStreamBasicDescription& f) {
-  // Native-endian packed 32-bit float, one buffer per channel or one interleaved
-  // buffer, at a finite positive rate.
-  const UInt64 channelsPerBuffer = IsInterleaved(f) ? f.mChannelsPerFrame : 1;
+  const bool interleaved = IsInterleaved(f);
+  if (interleaved && f.mChannelsPerFrame != 1) return false;
+  const UInt64 channelsPerBuffer = interleaved ? f.mChannelsPerFrame : 1;
   return f.mFormatID == kAudioFormatLinearPCM && (f.mFormatFlags & kAudioFormatFlagIsFloat) &&
-         (f.mFormatFlags & kAudioFormatFlagIsBigEndian) == 0 &&
-         (f.mFormatFlags & kAudioFormatFlagIsPacked) && f.mFramesPerPacket == 1 &&
+         (f.mFormatFlags & kAudioFormatFlagIsBigEndian) == 0 && f.mFramesPerPacket == 1 &&
          f.mBitsPerChannel == 32 && f.mBytesPerPacket == f.mBytesPerFrame &&
-         UInt64{f.mBytesPerFrame} == 4 * channelsPerBuffer && f.mChannelsPerFrame > 0 &&
-         std::isfinite(f.mSampleRate) && f.mSampleRate > 0.0;
+         UInt64{f.mBytesPerFrame} == 4 * channelsPerBuffer;
 }
 
 OSStatus AUBase::ChangeStreamFormat(AudioUnitScope inScope, AudioUnitElement inElement,
@@ -268,14 +305,24 @@ UInt32 AUBase::SupportedNumChannels(const AUChannelInfo**) { return 0; }
 
 // ---- properties ----
 
+// The I/O element a stream-format or sample-rate request means: the Global scope
+// stands for output element 0.
+AUIOElement* AUBase::StreamFormatElement(AudioUnitScope inScope, AudioUnitElement inElement) {
+  if (inScope == kAudioUnitScope_Global) {
+    if (mScopes[kAudioUnitScope_Global].GetElement(inElement) == nullptr)
+      throw static_cast<OSStatus>(kAudioUnitErr_InvalidElement);
+    return GetOutput(0);
+  }
+  if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output)
+    throw static_cast<OSStatus>(kAudioUnitErr_InvalidScope);
+  return GetScope(inScope).GetIOElement(inElement);
+}
+
 OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
                                          AudioUnitElement inElement, UInt32& outDataSize,
                                          Boolean& outWritable) {
   const auto globalOnly = [&] { return inScope == kAudioUnitScope_Global; };
-  const auto ioElement = [&]() -> AUIOElement* {
-    if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output) return nullptr;
-    return GetScope(inScope).GetIOElement(inElement);
-  };
+  const auto elementExists = [&] { return GetScope(inScope).GetElement(inElement) != nullptr; };
   switch (inID) {
     case kAudioUnitProperty_ClassInfo:
       if (!globalOnly()) return kAudioUnitErr_InvalidScope;
@@ -297,22 +344,11 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScop
       outWritable = true;
       return noErr;
     case kAudioUnitProperty_SampleRate:
-      if (inScope == kAudioUnitScope_Global) {
-        if (GetOutput(0) == nullptr) return kAudioUnitErr_InvalidElement;
-      } else if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output) {
-        return kAudioUnitErr_InvalidScope;
-      } else if (ioElement() == nullptr) {
-        return kAudioUnitErr_InvalidElement;
-      }
-      outDataSize = sizeof(Float64);
-      outWritable = true;
-      return noErr;
     case kAudioUnitProperty_StreamFormat:
-      if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output)
-        return kAudioUnitErr_InvalidScope;
-      if (ioElement() == nullptr) return kAudioUnitErr_InvalidElement;
-      outDataSize = sizeof(AudioStreamBasicDescription);
-      outWritable = true;
+      if (StreamFormatElement(inScope, inElement) == nullptr) return kAudioUnitErr_InvalidElement;
+      outDataSize = inID == kAudioUnitProperty_SampleRate ? sizeof(Float64)
+                                                          : sizeof(AudioStreamBasicDescription);
+      outWritable = StreamFormatWritable(inScope, inElement);
       return noErr;
     case kAudioUnitProperty_ParameterList: {
       UInt32 most = 0;
@@ -323,8 +359,7 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScop
       outWritable = false;
       return noErr;
     }
-    case kAudioUnitProperty_ParameterInfo:
-      GetScope(inScope);
+    case kAudioUnitProperty_ParameterInfo:  // the scope is the unit's to judge, when asked for it
       outDataSize = sizeof(AudioUnitParameterInfo);
       outWritable = false;
       return noErr;
@@ -336,9 +371,8 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScop
       return noErr;
     }
     case kAudioUnitProperty_ElementCount:
-      GetScope(inScope);
       outDataSize = sizeof(UInt32);
-      outWritable = false;
+      outWritable = false;  // the bus counts are fixed
       return noErr;
     case kAudioUnitProperty_Latency:
       if (!globalOnly()) return kAudioUnitErr_InvalidScope;
@@ -372,6 +406,40 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScop
       outDataSize = sizeof(AUPreset);
       outWritable = true;
       return noErr;
+    case kAudioUnitProperty_FastDispatch:
+      // Only Component Manager instances have storage to hand the functions.
+      if (!IsCMgrObject()) return kAudioUnitErr_InvalidProperty;
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(void*);
+      outWritable = false;
+      return noErr;
+    case kAudioUnitProperty_ContextName:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(CFStringRef);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_HostCallbacks:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(HostCallbackInfo);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_ElementName:
+      if (!elementExists()) return kAudioUnitErr_InvalidElement;
+      outDataSize = sizeof(CFStringRef);
+      outWritable = true;
+      return noErr;
+    case kAudioUnitProperty_ParameterClumpName:
+      if (!elementExists()) return kAudioUnitErr_InvalidElement;
+      outDataSize = sizeof(AudioUnitParameterNameInfo);
+      outWritable = false;
+      return noErr;
+    case kAudioUnitProperty_ShouldAllocateBuffer:
+      if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output)
+        return kAudioUnitErr_InvalidScope;
+      if (!elementExists()) return kAudioUnitErr_InvalidElement;
+      outDataSize = sizeof(UInt32);
+      outWritable = true;
+      return noErr;
     default:
       return GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
   }
@@ -387,15 +455,13 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
       return noErr;
     case kAudioUnitProperty_SetRenderCallback:
       return kAudioUnitErr_InvalidProperty;  // write-only
-    case kAudioUnitProperty_SampleRate: {
-      AUIOElement* element =
-          inScope == kAudioUnitScope_Global ? GetOutput(0) : GetScope(inScope).GetIOElement(inElement);
-      *static_cast<Float64*>(outData) = element->GetStreamFormat().mSampleRate;
+    case kAudioUnitProperty_SampleRate:
+      *static_cast<Float64*>(outData) =
+          StreamFormatElement(inScope, inElement)->GetStreamFormat().mSampleRate;
       return noErr;
-    }
     case kAudioUnitProperty_StreamFormat:
       *static_cast<AudioStreamBasicDescription*>(outData) =
-          GetScope(inScope).GetIOElement(inElement)->GetStreamFormat();
+          StreamFormatElement(inScope, inElement)->GetStreamFormat();
       return noErr;
     case kAudioUnitProperty_ParameterList: {
       const AUScope& scope = GetScope(inScope);
@@ -440,6 +506,38 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
       CFRetain(preset->presetName);  // the caller releases it
       return noErr;
     }
+    case kAudioUnitProperty_FastDispatch: {
+      void* function = FastDispatchFunction(inElement);
+      if (function == nullptr) return GetProperty(inID, inScope, inElement, outData);
+      std::memcpy(outData, &function, sizeof function);
+      return noErr;
+    }
+    case kAudioUnitProperty_ContextName:
+      *static_cast<CFStringRef*>(outData) = mContextName;
+      if (mContextName != nullptr) CFRetain(mContextName);  // the caller releases it
+      return noErr;
+    case kAudioUnitProperty_HostCallbacks:
+      std::memcpy(outData, &mHostCallbackInfo, sizeof mHostCallbackInfo);
+      return noErr;
+    case kAudioUnitProperty_ElementName: {
+      const AUElement* element = GetElement(inScope, inElement);
+      if (!element->HasName()) return kAudioUnitErr_InvalidPropertyValue;
+      *static_cast<CFStringRef*>(outData) = element->GetName();
+      CFRetain(element->GetName());  // the caller releases it
+      return noErr;
+    }
+    case kAudioUnitProperty_ParameterClumpName: {
+      auto* info = static_cast<AudioUnitParameterNameInfo*>(outData);
+      if (info->inID == static_cast<AudioUnitParameterID>(kAudioUnitClumpID_System))
+        return kAudioUnitErr_InvalidPropertyValue;  // reserved
+      const OSStatus result = CopyClumpName(inScope, info->inID, info->inDesiredLength, &info->outName);
+      return result == kAudioUnitErr_InvalidProperty ? GetProperty(inID, inScope, inElement, outData)
+                                                     : result;
+    }
+    case kAudioUnitProperty_ShouldAllocateBuffer:
+      *static_cast<UInt32*>(outData) =
+          GetScope(inScope).GetIOElement(inElement)->WillAllocateBuffer() ? 1 : 0;
+      return noErr;
     default:
       return GetProperty(inID, inScope, inElement, outData);
   }
@@ -494,16 +592,11 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope in
     }
     case kAudioUnitProperty_SampleRate:
     case kAudioUnitProperty_StreamFormat: {
-      AudioUnitScope scope = inScope;
-      AudioUnitElement elementID = inElement;
-      if (inID == kAudioUnitProperty_SampleRate && inScope == kAudioUnitScope_Global) {
-        scope = kAudioUnitScope_Output;
-        elementID = 0;
-      }
-      if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output)
-        return kAudioUnitErr_InvalidScope;
-      AUIOElement* element = GetScope(scope).GetIOElement(elementID);
+      AUIOElement* element = StreamFormatElement(inScope, inElement);
       if (element == nullptr) return kAudioUnitErr_InvalidElement;
+      const AudioUnitScope scope =
+          inScope == kAudioUnitScope_Global ? AudioUnitScope{kAudioUnitScope_Output} : inScope;
+      const AudioUnitElement elementID = inScope == kAudioUnitScope_Global ? 0 : inElement;
       AudioStreamBasicDescription format = element->GetStreamFormat();
       if (inID == kAudioUnitProperty_SampleRate) {
         if (inDataSize != sizeof(Float64)) return kAudioUnitErr_InvalidPropertyValue;
@@ -526,15 +619,10 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope in
       return result;
     }
     case kAudioUnitProperty_MaximumFramesPerSlice: {
-      if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
       if (inDataSize != sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
-      UInt32 frames;
-      std::memcpy(&frames, inData, sizeof frames);
-      if (frames == 0) return kAudioUnitErr_InvalidPropertyValue;
-      if (IsInitialized())
-        return frames == mMaxFramesPerSlice ? OSStatus{noErr} : OSStatus{kAudioUnitErr_Initialized};
-      mMaxFramesPerSlice = frames;
-      PropertyChanged(inID, inScope, 0);
+      if (IsInitialized()) return kAudioUnitErr_Initialized;
+      std::memcpy(&mMaxFramesPerSlice, inData, sizeof mMaxFramesPerSlice);
+      PropertyChanged(inID, kAudioUnitScope_Global, 0);
       return noErr;
     }
     case kAudioUnitProperty_PresentPreset: {
@@ -551,15 +639,50 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope in
       PropertyChanged(inID, inScope, 0);
       return noErr;
     }
-    case kAudioUnitProperty_ParameterList:
-    case kAudioUnitProperty_ParameterInfo:
-    case kAudioUnitProperty_ParameterValueStrings:
+    case kAudioUnitProperty_ContextName: {
+      if (inDataSize != sizeof(CFStringRef)) return kAudioUnitErr_InvalidPropertyValue;
+      if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+      CFStringRef name;
+      std::memcpy(&name, inData, sizeof name);
+      if (name != nullptr) CFRetain(name);
+      if (mContextName != nullptr) CFRelease(mContextName);
+      mContextName = name;
+      PropertyChanged(inID, inScope, inElement);
+      return noErr;
+    }
+    case kAudioUnitProperty_HostCallbacks: {
+      if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+      HostCallbackInfo info{};
+      std::memcpy(&info, inData, std::min<std::size_t>(inDataSize, sizeof info));
+      const bool changed = std::memcmp(&info, &mHostCallbackInfo, sizeof info) != 0;
+      mHostCallbackInfo = info;
+      if (changed) PropertyChanged(inID, inScope, inElement);
+      return noErr;
+    }
+    case kAudioUnitProperty_ElementName: {
+      if (inDataSize != sizeof(CFStringRef)) return kAudioUnitErr_InvalidPropertyValue;
+      AUElement* element = GetScope(inScope).GetElement(inElement);
+      if (element == nullptr) return kAudioUnitErr_InvalidElement;
+      CFStringRef name;
+      std::memcpy(&name, inData, sizeof name);
+      element->SetName(name);
+      PropertyChanged(inID, inScope, inElement);
+      return noErr;
+    }
+    case kAudioUnitProperty_ShouldAllocateBuffer: {
+      if (inScope != kAudioUnitScope_Input && inScope != kAudioUnitScope_Output)
+        return kAudioUnitErr_InvalidScope;
+      AUIOElement* element = GetScope(inScope).GetIOElement(inElement);
+      if (element == nullptr) return kAudioUnitErr_InvalidElement;
+      if (inDataSize != sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
+      if (IsInitialized()) return kAudioUnitErr_Initialized;
+      UInt32 value;
+      std::memcpy(&value, inData, sizeof value);
+      element->SetWillAllocateBuffer(value != 0);
+      return noErr;
+    }
     case kAudioUnitProperty_ElementCount:
-    case kAudioUnitProperty_Latency:
-    case kAudioUnitProperty_TailTime:
-    case kAudioUnitProperty_SupportedNumChannels:
-    case kAudioUnitProperty_LastRenderError:
-      return kAudioUnitErr_PropertyNotWritable;
+      return kAudioUnitErr_PropertyNotWritable;  // the bus counts are fixed
     default: {
       const OSStatus result = SetProperty(inID, inScope, inElement, inData, inDataSize);
       if (result == noErr) PropertyChanged(inID, inScope, inElement);
@@ -643,6 +766,16 @@ OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags,
                           const AudioTimeStamp& inTimeStamp, UInt32 inBusNumber,
                           UInt32 inNumberFrames, AudioBufferList& ioData) MB2_NONBLOCKING {
+  const OSStatus result = RenderSlice(ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames, ioData);
+  // Events apply to one render only, whether it ran, was bypassed or failed.
+  mParamEvents.clear();
+  if (result != noErr) SetLastRenderError(result);
+  return result;
+}
+
+OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
+                             const AudioTimeStamp& inTimeStamp, UInt32 inBusNumber,
+                             UInt32 inNumberFrames, AudioBufferList& ioData) MB2_NONBLOCKING {
   if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
   if (inNumberFrames > mMaxFramesPerSlice) return kAudioUnitErr_TooManyFramesToProcess;
   AUOutputElement* output = GetOutput(inBusNumber);
@@ -693,11 +826,6 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags,
       to.mDataByteSize = bytes;
     }
   }
-  // Events take their final effect even when the slice was bypassed or failed.
-  if (!mParamEvents.empty()) {
-    ApplyEventsUpTo(inNumberFrames, true);
-    mParamEvents.clear();
-  }
 
   for (RenderNotification& slot : mRenderNotify)
     if (AURenderCallback proc = slot.proc.load(std::memory_order_acquire)) {
@@ -706,11 +834,13 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags,
       proc(slot.refCon.load(std::memory_order_relaxed), &flags, &inTimeStamp, inBusNumber,
            inNumberFrames, &ioData);
     }
-  if (result != noErr) {
-    OSStatus none = noErr;
-    mLastRenderError.compare_exchange_strong(none, result, std::memory_order_relaxed);
-  }
   return result;
+}
+
+void AUBase::SetLastRenderError(OSStatus err) {
+  OSStatus none = noErr;
+  if (mLastRenderError.compare_exchange_strong(none, err, std::memory_order_relaxed))
+    PropertyChanged(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0);
 }
 
 // ---- saved state ----
@@ -736,7 +866,9 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
       appendBigEndian(bytes, s);
       appendBigEndian(bytes, e);
       appendBigEndian(bytes, count);
-      for (AudioUnitParameterID id = 0; id < count; ++id) {
+      std::vector<AudioUnitParameterID> ids(count);
+      element->GetParameterList(ids.data());
+      for (AudioUnitParameterID id : ids) {
         const Float32 value = element->GetParameter(id);
         UInt32 bits;
         std::memcpy(&bits, &value, sizeof bits);
@@ -749,12 +881,68 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
   CFDictionarySetValue(dict, CFSTR(kAUPresetDataKey), data);
   CFRelease(data);
   CFDictionarySetValue(dict, CFSTR(kAUPresetNameKey), mCurrentPreset.presetName);
+
+  // Element names, when some element has one: scope number -> element number -> name.
+  CFMutableDictionaryRef names = nullptr;
+  for (UInt32 s = 0; s < kNumScopes; ++s) {
+    CFMutableDictionaryRef scopeNames = nullptr;
+    for (UInt32 e = 0; e < mScopes[s].GetNumberOfElements(); ++e) {
+      const AUElement* element = mScopes[s].GetElement(e);
+      if (!element->HasName()) continue;
+      if (scopeNames == nullptr)
+        scopeNames = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                               &kCFTypeDictionaryValueCallBacks);
+      CFStringRef key = newDecimalString(e);
+      CFDictionarySetValue(scopeNames, key, element->GetName());
+      CFRelease(key);
+    }
+    if (scopeNames == nullptr) continue;
+    if (names == nullptr)
+      names = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                        &kCFTypeDictionaryValueCallBacks);
+    CFStringRef key = newDecimalString(s);
+    CFDictionarySetValue(names, key, scopeNames);
+    CFRelease(key);
+    CFRelease(scopeNames);
+  }
+  if (names != nullptr) {
+    CFDictionarySetValue(dict, CFSTR(kAUPresetElementNameKey), names);
+    CFRelease(names);
+  }
   *outData = dict;
   return noErr;
 }
 
+// Names the elements a saved state names; entries of another shape, and elements
+// this unit does not have, are passed over.
+void AUBase::RestoreElementNames(CFDictionaryRef names) {
+  const auto entries = [](CFDictionaryRef d) {
+    const auto count = static_cast<std::size_t>(CFDictionaryGetCount(d));
+    std::vector<const void*> keys(count), values(count);
+    CFDictionaryGetKeysAndValues(d, keys.data(), values.data());
+    return std::pair{keys, values};
+  };
+  const auto [scopeKeys, scopeValues] = entries(names);
+  for (std::size_t i = 0; i < scopeKeys.size(); ++i) {
+    UInt32 scope = 0;
+    if (!decimalKey(scopeKeys[i], scope) || scope >= kNumScopes || scopeValues[i] == nullptr ||
+        CFGetTypeID(scopeValues[i]) != CFDictionaryGetTypeID())
+      continue;
+    const auto [elementKeys, elementValues] = entries(static_cast<CFDictionaryRef>(scopeValues[i]));
+    for (std::size_t j = 0; j < elementKeys.size(); ++j) {
+      UInt32 elementID = 0;
+      AUElement* element = decimalKey(elementKeys[j], elementID) ? mScopes[scope].GetElement(elementID) : nullptr;
+      if (element != nullptr && elementValues[j] != nullptr &&
+          CFGetTypeID(elementValues[j]) == CFStringGetTypeID())
+        element->SetName(static_cast<CFStringRef>(elementValues[j]));
+    }
+  }
+}
+
 // Everything is checked before anything changes: a state that fails any check,
-// including a "data" entry that is not whole, leaves the unit as it was.
+// including a "data" entry that is not whole, leaves the unit as it was. An unknown
+// ID is refused in an indexed element; a map element creates it while the unit is
+// uninitialized and ignores it otherwise, as a host's set would.
 OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
   if (plist == nullptr || CFGetTypeID(plist) != CFDictionaryGetTypeID())
     return kAudioUnitErr_InvalidPropertyValue;
@@ -795,7 +983,8 @@ OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
       if ((length - at) / 8 < count) return kAudioUnitErr_InvalidPropertyValue;
       for (UInt32 i = 0; i < count; ++i, at += 8) {
         const AudioUnitParameterID id = readBigEndian(bytes + at);
-        if (!element->HasParameterID(id)) return kAudioUnitErr_InvalidPropertyValue;
+        if (!element->HasParameterID(id) && element->UsesIndexedParameters())
+          return kAudioUnitErr_InvalidPropertyValue;
         if (store) {
           const UInt32 bits = readBigEndian(bytes + at + 4);
           Float32 value;
@@ -810,5 +999,10 @@ OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
   CFRetain(name);
   CFRelease(mCurrentPreset.presetName);
   mCurrentPreset = AUPreset{-1, name};
+
+  const void* elementNames = nullptr;
+  if (CFDictionaryGetValueIfPresent(dict, CFSTR(kAUPresetElementNameKey), &elementNames) &&
+      elementNames != nullptr && CFGetTypeID(elementNames) == CFDictionaryGetTypeID())
+    RestoreElementNames(static_cast<CFDictionaryRef>(elementNames));
   return noErr;
 }

@@ -1,6 +1,6 @@
 // The Audio Unit base: elements and parameters, properties, initialization state,
-// the render call, scheduled parameter events, saved state, and the dispatcher that
-// maps the Audio Unit selectors onto all of it.
+// the render call, scheduled parameter events, saved state, the dispatcher that
+// maps the Audio Unit selectors onto all of it, and the AudioComponent factory.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,12 @@ class AUBase : public ComponentBase {
   void CreateElements();
 
   static OSStatus ComponentEntryDispatch(ComponentParameters* params, AUBase* This);
+  // The plug-in interface's Lookup: each Audio Unit call the entry serves, taking
+  // the interface pointer first; NULL for any other selector.
+  static AudioComponentMethod PlugInLookup(SInt16 selector);
+  // The fast-dispatch function for a selector (GetParameter, SetParameter, Render),
+  // taking the instance storage first; NULL for any other.
+  static void* FastDispatchFunction(AudioUnitElement selector);
 
   // Called by the dispatcher.
   OSStatus DoInitialize();
@@ -93,6 +99,9 @@ class AUBase : public ComponentBase {
                                       const AudioStreamBasicDescription& inPrevFormat,
                                       const AudioStreamBasicDescription& inNewFormat);
   virtual UInt32 SupportedNumChannels(const AUChannelInfo** outInfo);
+  // The name of a parameter clump; a unit with clumps answers it.
+  virtual OSStatus CopyClumpName(AudioUnitScope inScope, UInt32 inClumpID, UInt32 inDesiredNameLength,
+                                 CFStringRef* outClumpName);
   virtual bool SupportsTail() { return false; }
   virtual Float64 GetTailTime() { return 0.0; }
   virtual Float64 GetLatency() { return 0.0; }
@@ -110,19 +119,28 @@ class AUBase : public ComponentBase {
   const AUPreset& GetCurrentPreset() const { return mCurrentPreset; }
   void PropertyChanged(AudioUnitPropertyID inID, AudioUnitScope inScope,
                        AudioUnitElement inElement);
+  // Keeps the first error since the host last read it, and tells the listeners.
+  void SetLastRenderError(OSStatus err);
 
  protected:
   // Where a render left its result: handed to the caller, and again to a caller
   // asking for the same time stamp.
   void SetRenderedBufferList(AudioBufferList* list) { mRenderedList = list; }
   bool HasScheduledParameters() const { return !mParamEvents.empty(); }
-  // Cuts the slice at the scheduled events and calls ProcessScheduledSlice for each
-  // part, with the parameters holding the values of that part.
+  // Cuts the slice at the scheduled events' offsets and ramp ends and calls
+  // ProcessScheduledSlice for each part, with the parameters holding that part's values.
   OSStatus ProcessForScheduledParams(void* inUserData, UInt32 inFramesToProcess);
 
  private:
+  // Throws for a scope or element that has no stream format.
+  AUIOElement* StreamFormatElement(AudioUnitScope inScope, AudioUnitElement inElement);
+  // The render's checks and work; DoRender records what it fails with.
+  OSStatus RenderSlice(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
+                       UInt32 inBusNumber, UInt32 inNumberFrames,
+                       AudioBufferList& ioData) MB2_NONBLOCKING;
   void ReallocateBuffers();
-  void ApplyEventsUpTo(UInt32 frame, bool finished);
+  void RestoreElementNames(CFDictionaryRef names);
+  void ApplyEventsForSlice(UInt32 start, UInt32 end);
 
   struct PropertyListener {
     AudioUnitPropertyID id;
@@ -144,7 +162,63 @@ class AUBase : public ComponentBase {
   AudioBufferList* mRenderedList = nullptr;
   std::atomic<OSStatus> mLastRenderError{noErr};
   AUPreset mCurrentPreset;
+  CFStringRef mContextName = nullptr;
+  HostCallbackInfo mHostCallbackInfo{};
   std::vector<AudioUnitParameterEvent> mParamEvents;  // capacity reserved up front
   std::vector<PropertyListener> mPropertyListeners;
   RenderNotification mRenderNotify[kMaxRenderNotifications];
 };
+
+// One instance made through the AudioComponent factory: the interface the host
+// holds (its pointer is the methods' self) and the object Open created.
+struct AUPlugInInstance {
+  AudioComponentPlugInInterface interface;
+  ComponentBase* object;
+};
+
+// The AudioComponent factory of a unit class. The factory makes one interface per
+// instance; Open creates the object under the same open lock as the Component
+// Manager entry, Close destroys it and the interface.
+template <class Class>
+class AUBaseFactory {
+ public:
+  static AudioComponentPlugInInterface* Factory(const AudioComponentDescription*) {
+    auto* plugIn = new (std::nothrow) AUPlugInInstance{{&Open, &Close, &AUBase::PlugInLookup, nullptr}, nullptr};
+    return plugIn != nullptr ? &plugIn->interface : nullptr;
+  }
+
+ private:
+  static OSStatus Open(void* self, AudioComponentInstance instance) {
+    auto* plugIn = static_cast<AUPlugInInstance*>(self);
+    return CatchComponentExceptions([&]() -> OSStatus {
+      ComponentInitLocker lock;
+      plugIn->object =
+          ConstructComponent<Class>(instance, ComponentBase::InstanceType::AudioComponentPlugIn);
+      return noErr;
+    });
+  }
+  static OSStatus Close(void* self) {
+    auto* plugIn = static_cast<AUPlugInInstance*>(self);
+    const OSStatus result = CatchComponentExceptions([&]() -> OSStatus {
+      if (plugIn->object != nullptr) {
+        plugIn->object->PreDestructor();
+        delete plugIn->object;
+        plugIn->object = nullptr;
+      }
+      return noErr;
+    });
+    delete plugIn;
+    return result;
+  }
+};
+
+// Defines both ways in for a unit class: ClassEntry for Component Manager hosts and
+// ClassFactory, the factory function the bundle's Info.plist names.
+#define AUDIOCOMPONENT_ENTRY(FactoryType, Class)                                     \
+  COMPONENT_ENTRY(Class)                                                             \
+  extern "C" __attribute__((visibility("default"))) AudioComponentPlugInInterface*   \
+      Class##Factory(const AudioComponentDescription* inDesc);                       \
+  extern "C" AudioComponentPlugInInterface* Class##Factory(                          \
+      const AudioComponentDescription* inDesc) {                                     \
+    return FactoryType<Class>::Factory(inDesc);                                      \
+  }

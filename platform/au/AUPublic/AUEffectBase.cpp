@@ -39,11 +39,6 @@ OSStatus AUEffectBase::Initialize() {
   } else if (inChannels != outChannels || outChannels == 0) {
     return kAudioUnitErr_FormatNotSupported;
   }
-  // Each kernel reads and writes its channel with one stride, so the input and the
-  // output must lay their channels out alike.
-  if (outChannels > 1 && IsInterleaved(in) != IsInterleaved(out))
-    return kAudioUnitErr_FormatNotSupported;
-
   MaintainKernels();
   const std::size_t listBytes = AudioBufferListSize(NumberOfStreams(out));
   mSliceStorage = std::make_unique<std::byte[]>(2 * listBytes);

@@ -1,7 +1,13 @@
 #include "AUScopeElement.h"
 
+#include "AUBase.h"
+
 #include <algorithm>
 #include <cstring>
+
+AUElement::~AUElement() {
+  if (mElementName != nullptr) CFRelease(mElementName);
+}
 
 void AUElement::UseIndexedParameters(int numberOfParameters) {
   const UInt32 count = numberOfParameters > 0 ? static_cast<UInt32>(numberOfParameters) : 0;
@@ -9,20 +15,53 @@ void AUElement::UseIndexedParameters(int numberOfParameters) {
   for (UInt32 i = 0; i < count; ++i) values[i].store(0.0f, std::memory_order_relaxed);
   mParameters = std::move(values);
   mNumParameters = count;
+  mParameterMap.clear();
+  mIndexed = true;
+}
+
+UInt32 AUElement::GetNumberOfParameters() const {
+  return mIndexed ? mNumParameters : static_cast<UInt32>(mParameterMap.size());
+}
+
+bool AUElement::HasParameterID(AudioUnitParameterID paramID) const {
+  return mIndexed ? paramID < mNumParameters : mParameterMap.contains(paramID);
 }
 
 void AUElement::GetParameterList(AudioUnitParameterID* outList) const {
-  for (UInt32 i = 0; i < mNumParameters; ++i) outList[i] = i;
+  if (mIndexed) {
+    for (UInt32 i = 0; i < mNumParameters; ++i) outList[i] = i;
+    return;
+  }
+  for (const auto& entry : mParameterMap) *outList++ = entry.first;
 }
 
 AudioUnitParameterValue AUElement::GetParameter(AudioUnitParameterID paramID) const {
-  if (!HasParameterID(paramID)) throw static_cast<OSStatus>(kAudioUnitErr_InvalidParameter);
-  return mParameters[paramID].load(std::memory_order_relaxed);
+  if (mIndexed) {
+    if (paramID >= mNumParameters) throw static_cast<OSStatus>(kAudioUnitErr_InvalidParameter);
+    return mParameters[paramID].load(std::memory_order_relaxed);
+  }
+  const auto found = mParameterMap.find(paramID);
+  if (found == mParameterMap.end()) throw static_cast<OSStatus>(kAudioUnitErr_InvalidParameter);
+  return found->second.load(std::memory_order_relaxed);
 }
 
 void AUElement::SetParameter(AudioUnitParameterID paramID, AudioUnitParameterValue value) {
-  if (!HasParameterID(paramID)) throw static_cast<OSStatus>(kAudioUnitErr_InvalidParameter);
-  mParameters[paramID].store(value, std::memory_order_relaxed);
+  if (mIndexed) {
+    if (paramID >= mNumParameters) throw static_cast<OSStatus>(kAudioUnitErr_InvalidParameter);
+    mParameters[paramID].store(value, std::memory_order_relaxed);
+    return;
+  }
+  const auto found = mParameterMap.find(paramID);
+  if (found != mParameterMap.end())
+    found->second.store(value, std::memory_order_relaxed);
+  else if (!mAudioUnit->IsInitialized())
+    mParameterMap.try_emplace(paramID, value);
+}
+
+void AUElement::SetName(CFStringRef name) {
+  if (name != nullptr) CFRetain(name);
+  if (mElementName != nullptr) CFRelease(mElementName);
+  mElementName = name;
 }
 
 bool IsInterleaved(const AudioStreamBasicDescription& format) {

@@ -5,35 +5,49 @@
 #include <AudioUnit/AudioUnit.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
 class AUBase;
 
-// An element's parameters: an indexed set, IDs 0 to count - 1. Host threads store
-// values while the render thread reads them, so each is a relaxed atomic float.
+// An element's parameters and name. Parameters are either an indexed set (IDs 0 to
+// count - 1, declared by the unit) or a map that a host grows by setting new IDs
+// while the unit is uninitialized. Host threads store values while the render
+// thread reads them, so each value is a relaxed atomic float.
 class AUElement {
  public:
   explicit AUElement(AUBase* audioUnit) : mAudioUnit(audioUnit) {}
-  virtual ~AUElement() = default;
+  virtual ~AUElement();
   AUElement(const AUElement&) = delete;
   AUElement& operator=(const AUElement&) = delete;
 
   AUBase* GetAudioUnit() const { return mAudioUnit; }
 
   void UseIndexedParameters(int numberOfParameters);
-  UInt32 GetNumberOfParameters() const { return mNumParameters; }
-  bool HasParameterID(AudioUnitParameterID paramID) const { return paramID < mNumParameters; }
+  bool UsesIndexedParameters() const { return mIndexed; }
+  UInt32 GetNumberOfParameters() const;
+  bool HasParameterID(AudioUnitParameterID paramID) const;
+  // In ascending order.
   void GetParameterList(AudioUnitParameterID* outList) const;
 
-  // Both throw kAudioUnitErr_InvalidParameter for an ID the element does not have.
+  // Throws kAudioUnitErr_InvalidParameter for an ID the element does not have.
   AudioUnitParameterValue GetParameter(AudioUnitParameterID paramID) const;
+  // An indexed element throws for an ID it does not have; a map creates the
+  // parameter while the unit is uninitialized and ignores the value otherwise.
   void SetParameter(AudioUnitParameterID paramID, AudioUnitParameterValue value);
+
+  bool HasName() const { return mElementName != nullptr; }
+  CFStringRef GetName() const { return mElementName; }
+  void SetName(CFStringRef name);  // retains it; NULL clears the name
 
  private:
   AUBase* mAudioUnit;
+  bool mIndexed = false;
   std::unique_ptr<std::atomic<AudioUnitParameterValue>[]> mParameters;
   UInt32 mNumParameters = 0;
+  std::map<AudioUnitParameterID, std::atomic<AudioUnitParameterValue>> mParameterMap;
+  CFStringRef mElementName = nullptr;
 };
 
 // Sample memory for one stream format and up to a maximum number of frames, and
@@ -77,10 +91,13 @@ class AUIOElement : public AUElement {
   AudioBufferList& GetBufferList() { return mIOBuffer.GetBufferList(); }
   bool OwnsBuffer(const void* data) const { return mIOBuffer.Owns(data); }
   bool HasBuffer() const { return mIOBuffer.IsAllocated(); }
+  bool WillAllocateBuffer() const { return mWillAllocate; }
+  void SetWillAllocateBuffer(bool inFlag) { mWillAllocate = inFlag; }
 
  protected:
   AudioStreamBasicDescription mStreamFormat;
   AUBufferList mIOBuffer;
+  bool mWillAllocate = true;
 };
 
 // Where an input's audio comes from: a render callback or another unit's output.

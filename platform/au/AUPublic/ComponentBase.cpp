@@ -2,7 +2,10 @@
 
 pthread_mutex_t ComponentInitLocker::sComponentOpenMutex = PTHREAD_MUTEX_INITIALIZER;
 
-ComponentBase::ComponentBase(ComponentInstance inInstance) : mComponentInstance(inInstance) {}
+ComponentBase::InstanceType ComponentBase::sNewInstanceType = ComponentBase::InstanceType::ComponentMgr;
+
+ComponentBase::ComponentBase(ComponentInstance inInstance)
+    : mComponentInstance(inInstance), mInstanceType(sNewInstanceType) {}
 
 ComponentBase::~ComponentBase() = default;
 
@@ -22,7 +25,7 @@ OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params,
     case kComponentVersionSelect:
       return inThis->Version();
     case kComponentCanDoSelect:
-      switch (static_cast<SInt16>(params->params[0])) {
+      switch (GetSelectorForCanDo(params)) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
         case kComponentCanDoSelect:
@@ -38,7 +41,10 @@ OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params,
 
 ComponentDescription ComponentBase::GetComponentDescription() const {
   ComponentDescription description{};
-  GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr, nullptr,
-                   nullptr);
+  if (IsCMgrObject())
+    GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr, nullptr,
+                     nullptr);
+  else
+    AudioComponentGetDescription(AudioComponentInstanceGetComponent(mComponentInstance), &description);
   return description;
 }

@@ -1,5 +1,6 @@
-// The root of every component object, the component-open lock and the entry
-// template that turns Component Manager requests into calls on the object.
+// The root of every component object, the component-open lock both ways of opening
+// an instance take, and the entry template that turns Component Manager requests
+// into calls on the object.
 #pragma once
 
 #include <AudioUnit/AudioUnit.h>
@@ -11,6 +12,10 @@
 
 class ComponentBase {
  public:
+  // Which way the instance came in: through the Component Manager entry, or through
+  // the AudioComponent factory's Open.
+  enum class InstanceType { ComponentMgr, AudioComponentPlugIn };
+
   explicit ComponentBase(ComponentInstance inInstance);
   virtual ~ComponentBase();
   ComponentBase(const ComponentBase&) = delete;
@@ -28,9 +33,17 @@ class ComponentBase {
 
   ComponentInstance GetComponentInstance() const { return mComponentInstance; }
   ComponentDescription GetComponentDescription() const;
+  InstanceType GetInstanceType() const { return mInstanceType; }
+  bool IsCMgrObject() const { return mInstanceType == InstanceType::ComponentMgr; }
+
+  // Set under the open lock by the way in that is about to construct an object.
+  static InstanceType sNewInstanceType;
 
  protected:
   ComponentInstance mComponentInstance;
+
+ private:
+  InstanceType mInstanceType;
 };
 
 // Serialises the opening of instances across the whole process.
@@ -43,6 +56,47 @@ class ComponentInitLocker {
 
   static pthread_mutex_t sComponentOpenMutex;
 };
+
+// The selector a can-do request asks about: after the instance on 64-bit, alone
+// on 32-bit.
+inline SInt16 GetSelectorForCanDo(const ComponentParameters* params) {
+#if defined(__LP64__)
+  return static_cast<SInt16>(params->params[1]);
+#else
+  return static_cast<SInt16>(params->params[0]);
+#endif
+}
+
+// Runs a request and turns whatever it throws into the status a host gets.
+template <typename Request>
+OSStatus CatchComponentExceptions(Request&& request) noexcept {
+  try {
+    return request();
+  } catch (const std::bad_alloc&) {
+    return kAudio_MemFullError;
+  } catch (OSStatus err) {
+    return err;
+  } catch (OSErr err) {
+    return err;  // sign-extended
+  } catch (...) {
+    return -1;
+  }
+}
+
+// Creates a unit object and runs its second construction step; the caller holds
+// the open lock. A throwing constructor frees its own storage.
+template <class Class>
+Class* ConstructComponent(ComponentInstance instance, ComponentBase::InstanceType type) {
+  ComponentBase::sNewInstanceType = type;
+  Class* created = new Class(instance);
+  try {
+    created->PostConstructor();
+  } catch (...) {
+    delete created;
+    throw;
+  }
+  return created;
+}
 
 // Reads argument i of a request (0-based, after the instance slot).
 template <typename T>
@@ -66,30 +120,16 @@ template <class Class>
 class ComponentEntryPoint {
  public:
   static OSStatus Dispatch(ComponentParameters* params, Class* obj) {
-    try {
+    return CatchComponentExceptions([&]() -> OSStatus {
       if (params->what == kComponentOpenSelect) {
         ComponentInitLocker lock;
         auto instance = reinterpret_cast<ComponentInstance>(params->params[0]);
-        Class* created = new Class(instance);  // a throwing constructor frees its storage
-        try {
-          created->PostConstructor();
-        } catch (...) {
-          delete created;
-          throw;
-        }
+        Class* created = ConstructComponent<Class>(instance, ComponentBase::InstanceType::ComponentMgr);
         SetComponentInstanceStorage(instance, reinterpret_cast<Handle>(created));
         return noErr;
       }
       return Class::ComponentEntryDispatch(params, obj);
-    } catch (const std::bad_alloc&) {
-      return kAudio_MemFullError;
-    } catch (OSStatus err) {
-      return err;
-    } catch (OSErr err) {
-      return err;  // sign-extended
-    } catch (...) {
-      return -1;
-    }
+    });
   }
 };
 

@@ -5,6 +5,8 @@
 #include <CoreAudio/CoreAudioTypes.h>
 #include <CoreServices/CoreServices.h>
 
+#include "AudioComponent.h"
+
 typedef ComponentInstance AudioComponentInstance;
 typedef AudioComponentInstance AudioUnit;
 
@@ -85,6 +87,20 @@ enum : SInt16 {
 typedef OSStatus (*AURenderCallback)(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
                                      const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
                                      UInt32 inNumberFrames, AudioBufferList* ioData);
+
+// The fast-dispatch forms of three calls (property 5, Component Manager instances):
+// the instance's storage comes first, then the call's own arguments.
+typedef OSStatus (*AudioUnitGetParameterProc)(void* inComponentStorage, AudioUnitParameterID inID,
+                                              AudioUnitScope inScope, AudioUnitElement inElement,
+                                              AudioUnitParameterValue* outValue);
+typedef OSStatus (*AudioUnitSetParameterProc)(void* inComponentStorage, AudioUnitParameterID inID,
+                                              AudioUnitScope inScope, AudioUnitElement inElement,
+                                              AudioUnitParameterValue inValue,
+                                              UInt32 inBufferOffsetInFrames);
+typedef OSStatus (*AudioUnitRenderProc)(void* inComponentStorage,
+                                        AudioUnitRenderActionFlags* ioActionFlags,
+                                        const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
+                                        UInt32 inNumberFrames, AudioBufferList* ioData);
 
 typedef void (*AudioUnitPropertyListenerProc)(void* inRefCon, AudioUnit inUnit,
                                               AudioUnitPropertyID inID, AudioUnitScope inScope,

@@ -174,6 +174,24 @@ struct AUPreset {
   CFStringRef presetName;
 };
 
+struct AudioUnitParameterNameInfo {
+  AudioUnitParameterID inID;
+  SInt32 inDesiredLength;
+  CFStringRef outName;
+};
+
+// What a host tells the unit about its musical time and transport.
+struct HostCallbackInfo {
+  void* hostUserData;
+  void* beatAndTempoProc;
+  void* musicalTimeLocationProc;
+  void* transportStateProc;
+};
+#if defined(__LP64__)
+static_assert(sizeof(HostCallbackInfo) == 32);
+static_assert(sizeof(AudioUnitParameterNameInfo) == 16);
+#endif
+
 // Keys of the class-information (saved state) dictionary.
 #define kAUPresetVersionKey "version"
 #define kAUPresetTypeKey "type"

@@ -45,11 +45,16 @@ struct ComponentRecord {
   ComponentRoutineUPP entry;
 };
 
+struct AudioComponentPlugInInterface;
+
 // An open instance. It starts with its component, so an instance converts to a
-// Component wherever the Component Manager accepts one.
+// Component wherever the Component Manager accepts one. An instance made through an
+// AudioComponent factory has no entry and no storage: its requests go to the
+// interface the factory returned.
 struct ComponentInstanceRecord {
   ComponentRecord component;
   Handle storage;
+  AudioComponentPlugInInterface* plugIn;
 };
 
 typedef ComponentRecord* Component;
@@ -79,5 +84,6 @@ void SetComponentInstanceStorage(ComponentInstance aComponentInstance, Handle th
 // handles are not filled.
 OSErr GetComponentInfo(Component aComponent, ComponentDescription* cd, Handle componentName,
                        Handle componentInfo, Handle componentIcon);
-// Sends a request to an open instance through its component's entry.
+// Sends a request to an open instance through its component's entry (Component
+// Manager instances only).
 ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParameters* params);
