@@ -61,10 +61,11 @@ AuBundle loadBundle() {
   bundle.factoryFunction = plistValue(registration, "factoryFunction");
   const std::string sandboxKey = "<key>sandboxSafe</key>";
   const std::size_t sandbox = registration.find(sandboxKey);
-  bundle.sandboxSafe =
-      sandbox != std::string::npos &&
-      registration.compare(registration.find_first_not_of(" \t\r\n", sandbox + sandboxKey.size()), 7,
-                           "<true/>") == 0;
+  const std::size_t sandboxValue = sandbox == std::string::npos
+                                       ? std::string::npos
+                                       : registration.find_first_not_of(" \t\r\n", sandbox + sandboxKey.size());
+  bundle.sandboxSafe = sandboxValue != std::string::npos &&
+                       registration.compare(sandboxValue, 7, "<true/>") == 0;
 
   void* handle = dlopen(bundle.binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw std::runtime_error(dlerror());

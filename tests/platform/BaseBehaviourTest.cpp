@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -347,23 +348,28 @@ TEST_F(AuBaseRender, RendersTheSameTimeStampOnlyOnce) {
 }
 
 // A unit can take its input from another unit's output.
+// The upstream unit is reached the way it was opened, whichever way the puller was.
 TEST_F(AuBaseRender, PullsItsInputFromAConnectedUnit) {
-  AuInstance upstream;
-  SignalSource upstreamSource;
-  Start(upstream, upstreamSource, 2, 48000.0, 11);
-  upstreamSource.channels = Signal(2, 1024);
-  ASSERT_EQ(unit.SetFormats(2, 48000.0), noErr);
-  const AudioUnitConnection connection{upstream.unit(), 0, 0};
-  ASSERT_EQ(unit.Set(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, connection),
-            noErr);
-  std::srand(12);
-  ASSERT_EQ(unit.Initialize(), noErr);
-  const auto out = RenderThrough(unit, 2, 1024, 512);
+  for (Door upstreamDoor : {Door::Factory, Door::Entry})
+    for (Door door : {Door::Factory, Door::Entry}) {
+      SCOPED_TRACE(std::string(DoorName(upstreamDoor)) + " into " + DoorName(door));
+      AuInstance upstream(upstreamDoor), puller(door);
+      SignalSource upstreamSource;
+      Start(upstream, upstreamSource, 2, 48000.0, 11);
+      upstreamSource.channels = Signal(2, 1024);
+      ASSERT_EQ(puller.SetFormats(2, 48000.0), noErr);
+      const AudioUnitConnection connection{upstream.unit(), 0, 0};
+      ASSERT_EQ(puller.Set(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, connection),
+                noErr);
+      std::srand(12);
+      ASSERT_EQ(puller.Initialize(), noErr);
+      const auto out = RenderThrough(puller, 2, 1024, 512);
 
-  const auto middle = ReferenceKernels(2, 11, 48000.0).Run(upstreamSource.channels, 512);
-  const auto expected = ReferenceKernels(2, 12, 48000.0).Run(middle, 512);
-  EXPECT_SAME_SAMPLES(out[0], expected[0]);
-  EXPECT_SAME_SAMPLES(out[1], expected[1]);
+      const auto middle = ReferenceKernels(2, 11, 48000.0).Run(upstreamSource.channels, 512);
+      const auto expected = ReferenceKernels(2, 12, 48000.0).Run(middle, 512);
+      EXPECT_SAME_SAMPLES(out[0], expected[0]);
+      EXPECT_SAME_SAMPLES(out[1], expected[1]);
+    }
 }
 
 TEST_F(AuBaseRender, NotifiesBeforeAndAfterEachRender) {
