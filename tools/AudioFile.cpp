@@ -1,6 +1,7 @@
 #include "AudioFile.h"
 
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "OutputFile.h"
 #include "ToolError.h"
 
 namespace mb2::cli {
@@ -119,6 +122,109 @@ bool sampleDataCutShort(SNDFILE* file) {
   return false;
 }
 
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole of standard input, or of a non-regular file, in an unlinked temporary file.
+int bufferInput(const std::string& path, std::istream* standardInput) {
+  const std::string name = path == "-" ? std::string("standard input") : path;
+  if (path != "-") {
+    if (const std::string problem = fileProblem(path); !problem.empty()) {
+      throw ToolError(path + ": " + problem);
+    }
+  } else if (standardInput == nullptr) {
+    throw UsageError("-: no standard input here");
+  }
+  const int fd = anonymousTemporaryFile();
+  const int source = path == "-" ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (path != "-" && source < 0) {
+    const int error = errno;
+    ::close(fd);
+    throw ToolError(path + ": " + std::strerror(error));
+  }
+  char buffer[65536];
+  bool failed = false;
+  while (true) {
+    std::size_t got = 0;
+    if (source < 0) {
+      standardInput->read(buffer, sizeof buffer);
+      got = static_cast<std::size_t>(standardInput->gcount());
+      failed = standardInput->bad();
+    } else {
+      const ssize_t n = ::read(source, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      failed = n < 0;
+      got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (failed || got == 0) break;
+    for (std::size_t done = 0; done < got;) {
+      const ssize_t n = ::write(fd, buffer + done, got - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = true;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (failed) break;
+  }
+  if (source >= 0) ::close(source);
+  if (failed) {
+    ::close(fd);
+    throw ToolError(name + ": cannot read (" + std::strerror(errno) + ")");
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// CRC-32 of Ogg pages: polynomial 0x04C11DB7, not reflected, starting from 0.
+std::uint32_t oggCrc(const unsigned char* data, std::size_t size) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<std::uint32_t>(data[i]) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// libsndfile gives each Ogg stream a serial number drawn from the clock. Renumbers the
+// streams 1, 2, ... in order of appearance and mends each page's checksum, so that the same
+// render gives the same bytes. False when reading or writing the file fails.
+bool fixOggSerialNumbers(int fd) {
+  std::vector<std::uint32_t> serials;
+  std::vector<unsigned char> page(27 + 255 + 255 * 255);
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(fd, page.data(), 27, offset);
+    if (got == 0) return true;
+    if (got != 27) return got > 0;  // a torn last page is libsndfile's business
+    if (std::memcmp(page.data(), "OggS", 4) != 0) return true;
+    const std::size_t segments = page[26];
+    if (::pread(fd, page.data() + 27, segments, offset + 27) != static_cast<ssize_t>(segments))
+      return false;
+    std::size_t body = 0;
+    for (std::size_t s = 0; s < segments; ++s) body += page[27 + s];
+    const std::size_t size = 27 + segments + body;
+    if (::pread(fd, page.data() + 27 + segments, body, offset + 27 + static_cast<off_t>(segments)) !=
+        static_cast<ssize_t>(body))
+      return false;
+    std::uint32_t serial = 0;
+    for (int i = 0; i < 4; ++i) serial |= static_cast<std::uint32_t>(page[14 + i]) << (8 * i);
+    auto known = std::find(serials.begin(), serials.end(), serial);
+    if (known == serials.end()) known = serials.insert(serials.end(), serial);
+    const auto number = static_cast<std::uint32_t>(known - serials.begin() + 1);
+    for (int i = 0; i < 4; ++i) {
+      page[14 + i] = static_cast<unsigned char>(number >> (8 * i));
+      page[22 + i] = 0;
+    }
+    const std::uint32_t crc = oggCrc(page.data(), size);
+    for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<unsigned char>(crc >> (8 * i));
+    if (::pwrite(fd, page.data(), size, offset) != static_cast<ssize_t>(size)) return false;
+    offset += static_cast<off_t>(size);
+  }
+}
+
 }  // namespace
 
 std::string describeFormat(int format) {
@@ -175,6 +281,7 @@ int chooseOutputFormat(int inputFormat, const std::string& formatOption,
     }
   }
   if (container == 0) container = containerForPath(outputPath);
+  if (container == 0 && outputPath == "-") container = SF_FORMAT_WAV;
   if (container == 0) container = inputFormat & SF_FORMAT_TYPEMASK;
   if (encoding == 0) {
     encoding = inputFormat & SF_FORMAT_SUBMASK;
@@ -192,14 +299,21 @@ int chooseOutputFormat(int inputFormat, const std::string& formatOption,
   return format;
 }
 
-AudioReader::AudioReader(const std::string& path) : path_(path) {
-  if (const std::string problem = fileProblem(path); !problem.empty()) {
-    throw ToolError(path + ": " + problem);
-  }
+AudioReader::AudioReader(const std::string& path, std::istream* standardInput) : path_(path) {
   SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  if (path == "-" || !isRegularFile(path)) {
+    // Standard input, a FIFO or a device: copied whole into a temporary file first, as many
+    // formats are read with seeks.
+    // libsndfile closes the descriptor, on failure too.
+    file_ = sf_open_fd(bufferInput(path, standardInput), SFM_READ, &info, SF_TRUE);
+  } else {
+    if (const std::string problem = fileProblem(path); !problem.empty()) {
+      throw ToolError(path + ": " + problem);
+    }
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+  }
   if (!file_) {
-    throw ToolError(path + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
+    throw ToolError((path == "-" ? std::string("standard input") : path) + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
   }
   frames_ = info.frames;
   channels_ = info.channels;
@@ -245,23 +359,28 @@ std::size_t AudioReader::read(double* interleaved, std::size_t frames) {
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& path, int format, int channels, int sampleRate)
-    : path_(path) {
+    : path_(path), format_(format) {
+  // Kept past sf_close, to make the finished file reproducible.
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) ownFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
   info.samplerate = sampleRate;
+  // libsndfile closes the descriptor, on failure too.
   file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!file_) {
-    ::close(fd);
     throw ToolError(path + ": cannot write " + describeFormat(format) + " (" +
                     sf_strerror(nullptr) + ")");
   }
   // Samples above full scale are clipped when written as integers, not wrapped around.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The PEAK chunk carries the time of writing, so two identical renders would differ.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 AudioWriter::~AudioWriter() {
   if (file_) sf_close(file_);
+  if (ownFd_ >= 0) ::close(ownFd_);
 }
 
 void AudioWriter::checkWrite(std::int64_t written, std::size_t wanted) {
@@ -287,6 +406,12 @@ void AudioWriter::close() {
   if (error != SF_ERR_NO_ERROR || closeResult != 0) {
     throw ToolError(path_ + ": write failed (" + sf_error_number(error ? error : closeResult) +
                     ")");
+  }
+  if (ownFd_ >= 0) {
+    const bool rewritten = fixOggSerialNumbers(ownFd_);
+    ::close(ownFd_);
+    ownFd_ = -1;
+    if (!rewritten) throw ToolError(path_ + ": write failed (" + std::strerror(errno) + ")");
   }
 }
 

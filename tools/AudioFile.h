@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string>
 
 struct sf_private_tag;
@@ -25,8 +26,9 @@ int chooseOutputFormat(int inputFormat, const std::string& formatOption,
 
 class AudioReader {
  public:
-  // Throws ToolError naming the file when it is missing, unreadable or not audio.
-  explicit AudioReader(const std::string& path);
+  // Throws ToolError naming the file when it is missing, unreadable or not audio. "-" reads
+  // `standardInput`.
+  explicit AudioReader(const std::string& path, std::istream* standardInput = nullptr);
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
@@ -72,6 +74,8 @@ class AudioWriter {
 
   std::string path_;
   sf_private_tag* file_ = nullptr;
+  int format_ = 0;
+  int ownFd_ = -1;
 };
 
 }  // namespace mb2::cli

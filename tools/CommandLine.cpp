@@ -163,7 +163,8 @@ int runPreset(const std::vector<std::string>& args, Console& console) {
   if (action == "save") {
     const auto parsed =
         parseArguments(args, 2, "preset save",
-                       {{"plugin", true}, {"preset", true}, {"set", true}, {"name", true}});
+                       {{"plugin", true}, {"preset", true}, {"set", true}, {"name", true},
+                        {"force", false}});
     expectPositional(parsed, 1, 1, "preset save", "one FILE.fxp or FILE.fxb");
     PresetSaveOptions o;
     o.file = parsed.positional[0];
@@ -171,6 +172,7 @@ int runPreset(const std::vector<std::string>& args, Console& console) {
     o.basePreset = parsed.last("preset");
     o.settings = parsed.all("set");
     o.name = parsed.last("name");
+    o.force = parsed.has("force");
     savePreset(o, console);
     return kExitSuccess;
   }
@@ -184,12 +186,14 @@ int runPreset(const std::vector<std::string>& args, Console& console) {
 }
 
 int runDemoCommand(const std::vector<std::string>& args, Console& console) {
-  const auto parsed = parseArguments(args, 1, "demo", {{"plugin", true}, {"quiet", false}});
+  const auto parsed =
+      parseArguments(args, 1, "demo", {{"plugin", true}, {"quiet", false}, {"force", false}});
   expectPositional(parsed, 0, 1, "demo", "at most one folder");
   DemoOptions o;
   if (!parsed.positional.empty()) o.folder = parsed.positional[0];
   o.pluginPath = parsed.last("plugin");
   o.quiet = parsed.has("quiet");
+  o.force = parsed.has("force");
   runDemo(o, console);
   return kExitSuccess;
 }

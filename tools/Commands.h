@@ -53,8 +53,15 @@ struct PresetSaveOptions {
   std::string basePreset;  // loaded before the settings
   std::vector<std::string> settings;
   std::string name;  // program name; the file's base name when empty
+  bool force = false;  // replace an existing preset file
 };
+
+// Refuses a name without .fxp or .fxb (UsageError), and an existing file that is not a preset,
+// or is one and `force` is not given (ToolError).
+void checkPresetDestination(const std::string& file, bool force);
 void savePreset(const PresetSaveOptions& options, Console& console);
+// savePreset without the checks of the destination, for a caller that made its own.
+void writePreset(const PresetSaveOptions& options, Console& console);
 
 struct PresetShowOptions {
   std::string file;
@@ -66,6 +73,7 @@ struct DemoOptions {
   std::string folder = "demo-output";
   std::string pluginPath;
   bool quiet = false;
+  bool force = false;  // replace files of the same names in the folder
 };
 void runDemo(const DemoOptions& options, Console& console);
 

@@ -4,6 +4,7 @@
 #include <iomanip>
 
 #include "Commands.h"
+#include "OutputFile.h"
 #include "Plugin.h"
 #include "PresetFile.h"
 #include "ToolError.h"
@@ -123,7 +124,27 @@ void loadPresetInto(Plugin& plugin, const std::string& path) {
   }
 }
 
+void checkPresetDestination(const std::string& file, bool force) {
+  const std::string name = lower(file);
+  if (!endsWith(name, ".fxp") && !endsWith(name, ".fxb")) {
+    throw UsageError(file + ": a preset file ends in .fxp (program) or .fxb (bank)");
+  }
+  if (!pathExists(file)) return;
+  // Whatever is there goes only if it is a preset itself, and the user says so.
+  try {
+    readPresetFile(file);
+  } catch (const ToolError&) {
+    throw ToolError(file + ": exists and is not a preset; not overwritten");
+  }
+  if (!force) throw ToolError(file + ": exists; not overwritten (--force replaces it)");
+}
+
 void savePreset(const PresetSaveOptions& o, Console& console) {
+  checkPresetDestination(o.file, o.force);
+  writePreset(o, console);
+}
+
+void writePreset(const PresetSaveOptions& o, Console& console) {
   const bool bank = endsWith(lower(o.file), ".fxb");
   Plugin plugin(resolvePluginPath(o.pluginPath, console));
   if (!o.basePreset.empty()) loadPresetInto(plugin, o.basePreset);

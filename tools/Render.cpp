@@ -33,7 +33,8 @@ void checkOptions(const RenderOptions& o) {
     throw UsageError("--tail: out of range 0.." +
                      std::to_string(static_cast<int>(kMaxTailSeconds)) + " seconds");
   }
-  if (o.output == o.input || sameFile(o.input, o.output)) {
+  const bool standardStream = o.input == "-" || o.output == "-";
+  if (!standardStream && (o.output == o.input || sameFile(o.input, o.output))) {
     throw UsageError(o.output + ": the output would overwrite the input");
   }
 }
@@ -143,7 +144,7 @@ void checkChannels(const Plugin& plugin, const AudioReader& reader) {
 
 RenderSummary renderFile(const RenderOptions& o, Console& console) {
   checkOptions(o);
-  AudioReader reader(o.input);
+  AudioReader reader(o.input, console.in);
   if (reader.channels() > 2) {
     throw ToolError(o.input + ": " + std::to_string(reader.channels()) +
                     " channels; only mono and stereo files can be rendered");
@@ -165,7 +166,7 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
 
   const auto tailFrames =
       static_cast<std::int64_t>(std::llround(o.tailSeconds * reader.sampleRate()));
-  OutputFile output(o.output);
+  OutputFile output(o.output, &console.out);
   AudioWriter writer(output.takeDescriptor(), o.output, format, reader.channels(),
                      reader.sampleRate());
   const std::int64_t total = reader.frames() == SF_COUNT_MAX ? 0 : reader.frames() + tailFrames;

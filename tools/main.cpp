@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   mb2::cli::Console console{
       std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0,
-      length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0])};
+      length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0]),
+      &std::cin};
   const int status = mb2::cli::runCommandLine(args, console);
   std::cout.flush();
   if (!std::cout) {
