@@ -17,53 +17,76 @@
 namespace mb2::cli {
 namespace {
 
-struct NamedCode {
+struct Container {
+  const char* name;  // for --format
+  int code;
+  int encoding;  // the one encoding this name stands for (opus, mp3), or 0
+  std::vector<const char*> extensions;
+  const char* description;
+};
+
+// Every container libsndfile writes, but Sound Designer II, which it writes as two files.
+const std::vector<Container>& containers() {
+  static const std::vector<Container> table{
+      {"wav", SF_FORMAT_WAV, 0, {"wav", "wave"}, "WAV"},
+      {"wavex", SF_FORMAT_WAVEX, 0, {}, "WAVE extensible"},
+      {"aiff", SF_FORMAT_AIFF, 0, {"aiff", "aif", "aifc"}, "AIFF"},
+      {"au", SF_FORMAT_AU, 0, {"au", "snd"}, "AU"},
+      {"caf", SF_FORMAT_CAF, 0, {"caf"}, "CAF"},
+      {"flac", SF_FORMAT_FLAC, 0, {"flac"}, "FLAC"},
+      {"ogg", SF_FORMAT_OGG, 0, {"ogg", "oga"}, "Ogg"},
+      {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, {"opus"}, "Ogg"},
+      {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, {"mp3"}, "MPEG"},
+      {"w64", SF_FORMAT_W64, 0, {"w64"}, "Wave64"},
+      {"rf64", SF_FORMAT_RF64, 0, {"rf64"}, "RF64"},
+      {"raw", SF_FORMAT_RAW, 0, {"raw", "pcm"}, "raw (no header)"},
+      {"paf", SF_FORMAT_PAF, 0, {"paf"}, "PARIS"},
+      {"svx", SF_FORMAT_SVX, 0, {"svx", "8svx", "iff"}, "IFF/SVX"},
+      {"nist", SF_FORMAT_NIST, 0, {"nist", "sph"}, "NIST Sphere"},
+      {"voc", SF_FORMAT_VOC, 0, {"voc"}, "VOC"},
+      {"ircam", SF_FORMAT_IRCAM, 0, {"sf", "ircam"}, "IRCAM"},
+      {"mat4", SF_FORMAT_MAT4, 0, {"mat4"}, "MAT4"},
+      {"mat5", SF_FORMAT_MAT5, 0, {"mat", "mat5"}, "MAT5"},
+      {"pvf", SF_FORMAT_PVF, 0, {"pvf"}, "PVF"},
+      {"xi", SF_FORMAT_XI, 0, {"xi"}, "XI"},
+      {"htk", SF_FORMAT_HTK, 0, {"htk"}, "HTK"},
+      {"sds", SF_FORMAT_SDS, 0, {"sds"}, "SDS"},
+      {"avr", SF_FORMAT_AVR, 0, {"avr"}, "AVR"},
+      {"wve", SF_FORMAT_WVE, 0, {"wve"}, "WVE"},
+      {"mpc2k", SF_FORMAT_MPC2K, 0, {"mpc"}, "MPC 2000"},
+  };
+  return table;
+}
+
+struct Encoding {
   const char* name;
   int code;
   const char* description;
 };
 
-constexpr NamedCode kContainers[] = {
-    {"wav", SF_FORMAT_WAV, "WAV"},
-    {"aiff", SF_FORMAT_AIFF, "AIFF"},
-    {"flac", SF_FORMAT_FLAC, "FLAC"},
-    {"ogg", SF_FORMAT_OGG, "Ogg"},
-};
-
-constexpr NamedCode kEncodings[] = {
+constexpr Encoding kEncodings[] = {
+    {"pcm8", SF_FORMAT_PCM_S8, "8-bit PCM"},
     {"pcm16", SF_FORMAT_PCM_16, "16-bit PCM"},
     {"pcm24", SF_FORMAT_PCM_24, "24-bit PCM"},
     {"pcm32", SF_FORMAT_PCM_32, "32-bit PCM"},
     {"float", SF_FORMAT_FLOAT, "32-bit float"},
     {"double", SF_FORMAT_DOUBLE, "64-bit float"},
+    {"ulaw", SF_FORMAT_ULAW, "u-law"},
+    {"alaw", SF_FORMAT_ALAW, "A-law"},
+    {"ima-adpcm", SF_FORMAT_IMA_ADPCM, "IMA ADPCM"},
+    {"ms-adpcm", SF_FORMAT_MS_ADPCM, "Microsoft ADPCM"},
+    {"gsm610", SF_FORMAT_GSM610, "GSM 6.10"},
+    {"alac16", SF_FORMAT_ALAC_16, "16-bit ALAC"},
+    {"alac20", SF_FORMAT_ALAC_20, "20-bit ALAC"},
+    {"alac24", SF_FORMAT_ALAC_24, "24-bit ALAC"},
+    {"alac32", SF_FORMAT_ALAC_32, "32-bit ALAC"},
     {"vorbis", SF_FORMAT_VORBIS, "Vorbis"},
     {"opus", SF_FORMAT_OPUS, "Opus"},
-    {"pcm8", SF_FORMAT_PCM_S8, "8-bit PCM"},
+    {"mp3", SF_FORMAT_MPEG_LAYER_III, "MPEG layer III"},
 };
-
-// Encoding a container gets when the input's cannot be kept: lossless where possible, and
-// float where the container holds it, so nothing the plug-in writes above full scale is cut.
-int defaultEncoding(int container) {
-  switch (container) {
-    case SF_FORMAT_FLAC:
-      return SF_FORMAT_PCM_24;
-    case SF_FORMAT_OGG:
-      return SF_FORMAT_VORBIS;
-    default:
-      return SF_FORMAT_FLOAT;
-  }
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string formatChoices() {
-  std::string text = "containers";
-  for (const auto& c : kContainers) text += std::string(" ") + c.name;
-  text += ", encodings";
-  for (const auto& e : kEncodings) text += std::string(" ") + e.name;
   return text;
 }
 
@@ -73,6 +96,107 @@ bool validFormat(int format, int channels, int sampleRate) {
   info.channels = channels;
   info.samplerate = sampleRate;
   return sf_format_check(&info) != 0;
+}
+
+// Whether this libsndfile writes the container at all (MP3 needs a build with LAME).
+bool writable(const Container& c) {
+  if (c.encoding != 0) return validFormat(c.code | c.encoding, 2, 44100) || validFormat(c.code | c.encoding, 1, 44100);
+  for (int encoding : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8, SF_FORMAT_FLOAT,
+                       SF_FORMAT_VORBIS, SF_FORMAT_DOUBLE, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}) {
+    if (validFormat(c.code | encoding, 1, 44100) || validFormat(c.code | encoding, 2, 8000))
+      return true;
+  }
+  return false;
+}
+
+std::string extensionOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return lower(name.substr(dot + 1));
+}
+
+const Container* containerNamed(const std::string& name) {
+  for (const auto& c : containers()) {
+    if (name == c.name && writable(c)) return &c;
+  }
+  if (name == "aif") return containerNamed("aiff");
+  return nullptr;
+}
+
+const Container* containerForExtension(const std::string& ext) {
+  for (const auto& c : containers()) {
+    for (const char* e : c.extensions) {
+      if (ext == e && writable(c)) return &c;
+    }
+  }
+  return nullptr;
+}
+
+std::string knownExtensions() {
+  std::string text;
+  for (const auto& c : containers()) {
+    if (!writable(c)) continue;
+    for (const char* e : c.extensions) text += std::string(text.empty() ? "." : " .") + e;
+  }
+  return text;
+}
+
+std::string formatChoices() {
+  std::string text = "containers";
+  for (const auto& c : containers()) {
+    if (writable(c)) text += std::string(" ") + c.name;
+  }
+  text += "; encodings";
+  for (const auto& e : kEncodings) text += std::string(" ") + e.name;
+  return text;
+}
+
+bool isLossy(int encoding) {
+  return encoding == SF_FORMAT_VORBIS || encoding == SF_FORMAT_OPUS ||
+         encoding == SF_FORMAT_MPEG_LAYER_I || encoding == SF_FORMAT_MPEG_LAYER_II ||
+         encoding == SF_FORMAT_MPEG_LAYER_III;
+}
+
+// The encoding closest to the source's that the container holds. Plain PCM of 16 bits and
+// more, float and ALAC are kept where they fit; anything coarser (lossy, 8-bit, companded,
+// ADPCM) becomes 16-bit, since the plug-in's output has more detail than the source had.
+int closestEncoding(int container, int source, int channels, int sampleRate) {
+  auto fits = [&](int encoding) { return validFormat(container | encoding, channels, sampleRate); };
+  std::vector<int> order;
+  switch (source) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      order = {source, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32};
+      break;
+    case SF_FORMAT_PCM_32:
+      order = {SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24};
+      break;
+    case SF_FORMAT_PCM_24:
+      order = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
+      break;
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+      order = {source};
+      break;
+    default:
+      // Opus stays Opus in an Ogg file. (libsndfile's format check passes MP3 in WAV, which
+      // it cannot write.)
+      if (isLossy(source) && container == SF_FORMAT_OGG) order = {source};
+      break;
+  }
+  for (int encoding : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
+                       SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_PCM_S8,
+                       SF_FORMAT_PCM_U8, SF_FORMAT_ULAW, SF_FORMAT_ALAW, SF_FORMAT_GSM610,
+                       SF_FORMAT_DWVW_16, SF_FORMAT_DPCM_16, SF_FORMAT_DPCM_8})
+    order.push_back(encoding);
+  for (int encoding : order) {
+    if (fits(encoding)) return encoding;
+  }
+  return source;
 }
 
 std::string fileProblem(const std::string& path) {
@@ -228,67 +352,115 @@ bool fixOggSerialNumbers(int fd) {
 }  // namespace
 
 std::string describeFormat(int format) {
-  std::string text;
   const int container = format & SF_FORMAT_TYPEMASK;
   const int encoding = format & SF_FORMAT_SUBMASK;
-  SF_FORMAT_INFO info{};
-  info.format = container;
-  text = sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.name
-             ? info.name
-             : "unknown container";
-  for (const auto& c : kContainers) {
-    if (c.code == container) text = c.description;
+  std::string text;
+  for (const auto& c : containers()) {
+    if (c.code == container && text.empty()) text = c.description;
   }
-  std::string encodingName = "unknown encoding";
+  if (text.empty()) {
+    SF_FORMAT_INFO info{};
+    info.format = container;
+    text = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
+               ? info.name
+               : "unknown container";
+  }
+  std::string encodingName;
   for (const auto& e : kEncodings) {
     if (e.code == encoding) encodingName = e.description;
+  }
+  if (encoding == SF_FORMAT_PCM_U8) encodingName = "8-bit PCM";
+  if (encodingName.empty()) {
+    SF_FORMAT_INFO info{};
+    info.format = encoding;
+    encodingName = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
+                       ? info.name
+                       : "unknown encoding";
   }
   return text + ", " + encodingName;
 }
 
 int containerForPath(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
-  const std::string ext = lower(path.substr(dot + 1));
-  if (ext == "wav" || ext == "wave") return SF_FORMAT_WAV;
-  if (ext == "aif" || ext == "aiff" || ext == "aifc") return SF_FORMAT_AIFF;
-  if (ext == "flac") return SF_FORMAT_FLAC;
-  if (ext == "ogg" || ext == "oga" || ext == "opus") return SF_FORMAT_OGG;
-  return 0;
+  const Container* c = containerForExtension(extensionOf(path));
+  return c ? c->code : 0;
+}
+
+std::string formatHelp() {
+  std::string text = "Containers (FMT, and the extensions that choose them):\n";
+  for (const auto& c : containers()) {
+    if (!writable(c)) continue;
+    std::string line = std::string("  ") + c.name;
+    line.resize(10, ' ');
+    for (const char* e : c.extensions) line += std::string(" .") + e;
+    text += line + "\n";
+  }
+  text += "Encodings (FMT's part after ':'; pcm8 is unsigned in WAV):\n ";
+  for (const auto& e : kEncodings) text += std::string(" ") + e.name;
+  return text + "\n";
+}
+
+std::string extensionForFormat(const std::string& formatOption) {
+  const std::string option = lower(formatOption);
+  const Container* c = containerNamed(option.substr(0, option.find(':')));
+  return c && !c->extensions.empty() ? c->extensions.front() : "";
+}
+
+std::string libraryVersions() { return sf_version_string(); }
+
+bool isFloatEncoding(int format) {
+  const int encoding = format & SF_FORMAT_SUBMASK;
+  return encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
 }
 
 int chooseOutputFormat(int inputFormat, const std::string& formatOption,
-                       const std::string& outputPath, int channels, int sampleRate) {
-  int container = 0;
+                       const std::string& outputPath, int channels, int sampleRate,
+                       std::string* warning) {
+  const std::string ext = outputPath == "-" ? "" : extensionOf(outputPath);
+  const Container* byExtension = containerForExtension(ext);
+  const Container* chosen = nullptr;
   int encoding = 0;
   if (!formatOption.empty()) {
     const std::string option = lower(formatOption);
     const auto colon = option.find(':');
-    const std::string containerName = option.substr(0, colon);
     const std::string encodingName = colon == std::string::npos ? "" : option.substr(colon + 1);
-    for (const auto& c : kContainers) {
-      if (containerName == c.name || (containerName == "aif" && c.code == SF_FORMAT_AIFF)) {
-        container = c.code;
-      }
-    }
+    chosen = containerNamed(option.substr(0, colon));
     for (const auto& e : kEncodings) {
       if (encodingName == e.name) encoding = e.code;
     }
-    if (container == 0 || (!encodingName.empty() && encoding == 0)) {
+    if (chosen == nullptr || (!encodingName.empty() && encoding == 0)) {
       throw UsageError("--format " + formatOption + ": unsupported format (" + formatChoices() +
-                       ", e.g. wav or flac:pcm24)");
+                       "; e.g. wav or flac:pcm24)");
     }
-  }
-  if (container == 0) container = containerForPath(outputPath);
-  if (container == 0 && outputPath == "-") container = SF_FORMAT_WAV;
-  if (container == 0) container = inputFormat & SF_FORMAT_TYPEMASK;
-  if (encoding == 0) {
-    encoding = inputFormat & SF_FORMAT_SUBMASK;
-    if (!validFormat(container | encoding, channels, sampleRate)) {
-      encoding = defaultEncoding(container);
+    if (byExtension && byExtension->code != chosen->code && warning) {
+      *warning = "--format " + formatOption + " writes " + chosen->description + ", but " +
+                 outputPath + " ends in ." + ext;
     }
+  } else if (byExtension) {
+    chosen = byExtension;
+  } else if (!ext.empty()) {
+    throw UsageError(outputPath + ": unknown extension ." + ext + " (known: " +
+                     knownExtensions() + "; or give --format)");
   }
+  int container = 0;
+  if (chosen) {
+    container = chosen->code;
+    if (encoding == 0) encoding = chosen->encoding;
+  } else {
+    // No extension (a device, a FIFO, "-"): the input's container where it can be written,
+    // else WAV; standard output is WAV unless --format says otherwise.
+    container = inputFormat & SF_FORMAT_TYPEMASK;
+    const int source = inputFormat & SF_FORMAT_SUBMASK;
+    if (outputPath == "-" ||
+        !validFormat(container | closestEncoding(container, source, channels, sampleRate),
+                     channels, sampleRate))
+      container = SF_FORMAT_WAV;
+  }
+  // 8-bit WAV (and the like) is unsigned.
+  if (encoding == SF_FORMAT_PCM_S8 && !validFormat(container | encoding, channels, sampleRate) &&
+      validFormat(container | SF_FORMAT_PCM_U8, channels, sampleRate))
+    encoding = SF_FORMAT_PCM_U8;
+  if (encoding == 0)
+    encoding = closestEncoding(container, inputFormat & SF_FORMAT_SUBMASK, channels, sampleRate);
   const int format = container | encoding;
   if (!validFormat(format, channels, sampleRate)) {
     throw UsageError((formatOption.empty() ? outputPath : "--format " + formatOption) +
@@ -330,6 +502,28 @@ AudioReader::AudioReader(const std::string& path, std::istream* standardInput) :
     throw ToolError(
         path + ": damaged audio file (the sample data ends before the length its header gives)");
   }
+}
+
+namespace {
+constexpr int kStringCodes[] = {SF_STR_TITLE,   SF_STR_COPYRIGHT,   SF_STR_SOFTWARE,
+                                SF_STR_ARTIST,  SF_STR_COMMENT,     SF_STR_DATE,
+                                SF_STR_ALBUM,   SF_STR_LICENSE,     SF_STR_TRACKNUMBER,
+                                SF_STR_GENRE};
+// Room for a long coding history; libsndfile's own record holds 256 bytes of it.
+using BroadcastRecord = SF_BROADCAST_INFO_VAR(16384);
+}  // namespace
+
+Metadata AudioReader::metadata() const {
+  Metadata m;
+  for (int code : kStringCodes) {
+    if (const char* text = sf_get_string(file_, code); text && *text) m.strings.emplace_back(code, text);
+  }
+  BroadcastRecord record{};
+  if (sf_command(file_, SFC_GET_BROADCAST_INFO, &record, sizeof record) == SF_TRUE) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    m.broadcast.assign(bytes, bytes + sizeof record);
+  }
+  return m;
 }
 
 AudioReader::~AudioReader() {
@@ -381,6 +575,20 @@ AudioWriter::AudioWriter(int fd, const std::string& path, int format, int channe
 AudioWriter::~AudioWriter() {
   if (file_) sf_close(file_);
   if (ownFd_ >= 0) ::close(ownFd_);
+}
+
+void AudioWriter::setMetadata(const Metadata& metadata) {
+  // A container without room for a tag or for bext says no, which is no failure here.
+  for (const auto& [code, text] : metadata.strings) sf_set_string(file_, code, text.c_str());
+  // Only these hold bext; asking any other container marks the file as failed.
+  const int container = format_ & SF_FORMAT_TYPEMASK;
+  const bool holdsBext = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
+                         container == SF_FORMAT_W64 || container == SF_FORMAT_RF64;
+  if (holdsBext && !metadata.broadcast.empty()) {
+    BroadcastRecord record{};
+    std::memcpy(&record, metadata.broadcast.data(), std::min(sizeof record, metadata.broadcast.size()));
+    sf_command(file_, SFC_SET_BROADCAST_INFO, &record, sizeof record);
+  }
 }
 
 void AudioWriter::checkWrite(std::int64_t written, std::size_t wanted) {

@@ -18,6 +18,8 @@ struct Console {
   std::string executablePath;
   // What "-" reads as IN; null where there is none.
   std::istream* in = nullptr;
+  // The terminal's width, for progress bars.
+  int columns = 80;
 };
 
 // `args` excludes the program name. Returns the exit status.

@@ -113,8 +113,8 @@ void runDemo(const DemoOptions& o, Console& console) {
   const std::string pluginPath = resolvePluginPath(o.pluginPath, console);
   std::string pluginName;
   {
-    Plugin plugin(pluginPath);  // fails early, before anything is written
-    pluginName = plugin.displayName();
+    const auto plugin = loadPlugin(pluginPath);  // fails early, before anything is written
+    pluginName = displayName(*plugin);
   }
 
   out << pluginName << " demo: three signals at " << kDemoSampleRate
@@ -153,6 +153,7 @@ void runDemo(const DemoOptions& o, Console& console) {
       render.pluginPath = pluginPath;
       render.presetPath = presetPath;
       render.quiet = o.quiet;
+      render.summary = false;  // the demo's table says more
       renderFile(render, console);
       rows.push_back(
           {std::string(signal.name) + "-" + variant + ".wav", measureFile(render.output)});

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "AudioFile.h"
+#include "ToolError.h"
 #include "PresetFile.h"
 #include "TextPattern.h"
 #include "Progress.h"
@@ -355,23 +356,64 @@ struct FormatCase {
   int input;
   const char* option;
   const char* output;
-  int expected;
+  int expected;  // 0: refused as a wrong command line
+  bool warns;    // --format and the extension disagree
 };
 
 TEST(Render, OutputFormatFollowsOptionThenExtensionThenInput) {
+  constexpr int WAV = SF_FORMAT_WAV, FLAC = SF_FORMAT_FLAC, AIFF = SF_FORMAT_AIFF;
+  constexpr int OGG = SF_FORMAT_OGG, MP3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  constexpr int PCM16 = SF_FORMAT_PCM_16, PCM24 = SF_FORMAT_PCM_24, FLOAT = SF_FORMAT_FLOAT;
   const FormatCase cases[] = {
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "out.raw", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "", "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "", "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "ogg", "out.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV:Float", "out.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      // The input's encoding where the container holds it
+      {WAV | PCM16, "", "out.wav", WAV | PCM16, false},
+      {WAV | PCM24, "", "out.flac", FLAC | PCM24, false},
+      {FLAC | PCM16, "", "out.aiff", AIFF | PCM16, false},
+      {WAV | FLOAT, "", "out.aif", AIFF | FLOAT, false},
+      // else the closest it holds: 16-bit for lossy and 8-bit sources, float stays float
+      {MP3, "", "out.wav", WAV | PCM16, false},
+      {OGG | SF_FORMAT_VORBIS, "", "out.flac", FLAC | PCM16, false},
+      {WAV | SF_FORMAT_PCM_U8, "", "out.flac", FLAC | PCM16, false},
+      {AIFF | SF_FORMAT_PCM_S8, "", "out.wav", WAV | PCM16, false},
+      {WAV | SF_FORMAT_ULAW, "", "out.aiff", AIFF | PCM16, false},
+      {WAV | FLOAT, "", "out.flac", FLAC | PCM24, false},
+      {WAV | FLOAT, "", "out.caf", SF_FORMAT_CAF | FLOAT, false},
+      // every extension names its container
+      {WAV | PCM16, "", "out.au", SF_FORMAT_AU | PCM16, false},
+      {WAV | PCM16, "", "out.caf", SF_FORMAT_CAF | PCM16, false},
+      {WAV | PCM16, "", "out.w64", SF_FORMAT_W64 | PCM16, false},
+      {WAV | PCM16, "", "out.rf64", SF_FORMAT_RF64 | PCM16, false},
+      {WAV | PCM16, "", "out.ogg", OGG | SF_FORMAT_VORBIS, false},
+      {WAV | PCM16, "", "out.OPUS", OGG | SF_FORMAT_OPUS, false},
+      {WAV | PCM16, "", "out.mp3", MP3, false},
+      {WAV | PCM16, "", "out.raw", SF_FORMAT_RAW | PCM16, false},
+      // no extension: the input's container; standard output: WAV
+      {FLAC | PCM16, "", "some/fifo", FLAC | PCM16, false},
+      {FLAC | PCM16, "", "-", WAV | PCM16, false},
+      {FLAC | PCM16, "flac", "-", FLAC | PCM16, false},
+      // --format first, saying so when the extension disagrees
+      {WAV | PCM16, "ogg", "out.wav", OGG | SF_FORMAT_VORBIS, true},
+      {WAV | PCM16, "WAV:Float", "out.flac", WAV | FLOAT, true},
+      {WAV | PCM16, "wav:pcm8", "out.wav", WAV | SF_FORMAT_PCM_U8, false},
+      {WAV | PCM16, "aiff:pcm8", "out.aiff", AIFF | SF_FORMAT_PCM_S8, false},
+      {WAV | PCM16, "mp3", "x", MP3, false},
+      {WAV | PCM16, "wav", "out.xyz", WAV | PCM16, false},
+      // refusals
+      {WAV | PCM16, "", "out.xyz", 0, false},
+      {WAV | PCM16, "flac:float", "out.flac", 0, false},
+      {WAV | PCM16, "wav:vorbis", "out.wav", 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(chooseOutputFormat(c.input, c.option, c.output, 2, 44100), c.expected)
-        << describeFormat(c.input) << " --format '" << c.option << "' " << c.output;
+    std::string warning;
+    const auto what = describeFormat(c.input) + " --format '" + c.option + "' " + c.output;
+    if (c.expected == 0) {
+      EXPECT_THROW(chooseOutputFormat(c.input, c.option, c.output, 2, 48000, &warning), UsageError)
+          << what;
+      continue;
+    }
+    EXPECT_EQ(chooseOutputFormat(c.input, c.option, c.output, 2, 48000, &warning), c.expected)
+        << what;
+    EXPECT_EQ(!warning.empty(), c.warns) << what << ": " << warning;
   }
 }
 
