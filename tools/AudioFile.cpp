@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "OutputFile.h"
@@ -100,11 +101,15 @@ bool validFormat(int format, int channels, int sampleRate) {
 
 // Whether this libsndfile writes the container at all (MP3 needs a build with LAME).
 bool writable(const Container& c) {
-  if (c.encoding != 0) return validFormat(c.code | c.encoding, 2, 44100) || validFormat(c.code | c.encoding, 1, 44100);
-  for (int encoding : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8, SF_FORMAT_FLOAT,
-                       SF_FORMAT_VORBIS, SF_FORMAT_DOUBLE, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}) {
-    if (validFormat(c.code | encoding, 1, 44100) || validFormat(c.code | encoding, 2, 8000))
-      return true;
+  std::vector<int> encodings{SF_FORMAT_PCM_U8, SF_FORMAT_DPCM_8, SF_FORMAT_DPCM_16};
+  for (const auto& e : kEncodings) encodings.push_back(e.code);
+  if (c.encoding != 0) encodings = {c.encoding};
+  for (int encoding : encodings) {
+    for (int channels : {1, 2}) {
+      for (int rate : {8000, 44100, 48000}) {
+        if (validFormat(c.code | encoding, channels, rate)) return true;
+      }
+    }
   }
   return false;
 }
@@ -349,6 +354,39 @@ bool fixOggSerialNumbers(int fd) {
   }
 }
 
+// The clock in a header: RF64 writes a timestamped PEAK chunk even when asked not to, and
+// MAT5 puts the date into its header text. Both are cleared, so the same render gives the
+// same bytes. False when reading or writing the file fails.
+bool clearTimestamps(int fd, int container) {
+  unsigned char head[4096];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got < 0) return false;
+  const auto size = static_cast<std::size_t>(got);
+  if (container == SF_FORMAT_RF64) {
+    // "PEAK", size, version, then the time of writing.
+    for (std::size_t i = 12; i + 16 <= size; ++i) {
+      if (std::memcmp(head + i, "PEAK", 4) == 0) {
+        const unsigned char zero[4] = {};
+        return ::pwrite(fd, zero, 4, static_cast<off_t>(i + 12)) == 4;
+      }
+    }
+  } else if (container == SF_FORMAT_MAT5 && size >= 116) {
+    // "MATLAB 5.0 MAT-file, written by libsndfile-1.2.0, 2026-01-01 00:00:00 UTC": the text
+    // ends after the library's name.
+    const std::string_view text(reinterpret_cast<const char*>(head), 116);
+    const auto library = text.find("libsndfile");
+    const auto comma = library == std::string_view::npos ? library : text.find(',', library);
+    if (comma != std::string_view::npos) {
+      const std::size_t from = comma;
+      head[from] = '\0';
+      for (std::size_t i = from + 1; i < 116; ++i) head[i] = ' ';
+      return ::pwrite(fd, head + from, 116 - from, static_cast<off_t>(from)) ==
+             static_cast<ssize_t>(116 - from);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string describeFormat(int format) {
@@ -459,14 +497,18 @@ int chooseOutputFormat(int inputFormat, const std::string& formatOption,
   if (encoding == SF_FORMAT_PCM_S8 && !validFormat(container | encoding, channels, sampleRate) &&
       validFormat(container | SF_FORMAT_PCM_U8, channels, sampleRate))
     encoding = SF_FORMAT_PCM_U8;
+  const bool encodingAsked = encoding != 0;
   if (encoding == 0)
     encoding = closestEncoding(container, inputFormat & SF_FORMAT_SUBMASK, channels, sampleRate);
   const int format = container | encoding;
   if (!validFormat(format, channels, sampleRate)) {
+    // Without an encoding asked for, none fits: the container is what cannot be written.
+    const std::string what = encodingAsked ? describeFormat(format)
+                                           : describeFormat(format).substr(
+                                                 0, describeFormat(format).find(','));
     throw UsageError((formatOption.empty() ? outputPath : "--format " + formatOption) +
-                     ": libsndfile cannot write " + describeFormat(format) + " at " +
-                     std::to_string(sampleRate) + " Hz with " + std::to_string(channels) +
-                     " channel(s)");
+                     ": libsndfile cannot write " + what + " at " + std::to_string(sampleRate) +
+                     " Hz with " + std::to_string(channels) + " channel(s)");
   }
   return format;
 }
@@ -555,7 +597,9 @@ std::size_t AudioReader::read(double* interleaved, std::size_t frames) {
 AudioWriter::AudioWriter(int fd, const std::string& path, int format, int channels, int sampleRate)
     : path_(path), format_(format) {
   // Kept past sf_close, to make the finished file reproducible.
-  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) ownFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int container = format & SF_FORMAT_TYPEMASK;
+  if (container == SF_FORMAT_OGG || container == SF_FORMAT_RF64 || container == SF_FORMAT_MAT5)
+    ownFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
@@ -616,7 +660,9 @@ void AudioWriter::close() {
                     ")");
   }
   if (ownFd_ >= 0) {
-    const bool rewritten = fixOggSerialNumbers(ownFd_);
+    const int container = format_ & SF_FORMAT_TYPEMASK;
+    const bool rewritten = container == SF_FORMAT_OGG ? fixOggSerialNumbers(ownFd_)
+                                                      : clearTimestamps(ownFd_, container);
     ::close(ownFd_);
     ownFd_ = -1;
     if (!rewritten) throw ToolError(path_ + ": write failed (" + std::strerror(errno) + ")");

@@ -361,18 +361,23 @@ TEST_P(SafeOutput, LeavesEveryFileAsItWasOrWritesWhatItSays) {
 INSTANTIATE_TEST_SUITE_P(Cases, SafeOutput, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Every format twice, the second time in another second of the clock: the same input and
+// Every container twice, the second time in another second of the clock: the same input and
 // settings give the same bytes.
 TEST(Reproducible, SameRenderSameBytesInEveryFormat) {
   ScratchFolder folder;
-  writeAudio(folder.path("in.wav"),
-             testSignal(44100, 2, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22));
-  const std::vector<std::string> extensions{"wav", "aiff", "flac", "ogg"};
+  writeAudio(folder.path("in.wav"), testSignal(48000, 1, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22));
+  // Psion's format takes only 8 kHz.
+  writeAudio(folder.path("in8k.wav"), testSignal(8000, 1, 2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 23));
+  const std::vector<std::string> extensions{"wav", "aiff", "au",  "caf",  "flac", "ogg", "opus",
+                                            "mp3", "w64",  "rf64", "raw", "paf",  "svx", "nist",
+                                            "voc", "sf",   "mat4", "mat", "pvf",  "xi",  "htk",
+                                            "sds", "avr",  "wve",  "mpc"};
   auto renderAll = [&](const std::string& tag) {
     for (const auto& ext : extensions) {
-      const RunResult r = runFresh(
-          {"render", folder.path("in.wav"), folder.path(tag + "." + ext), kPlugin, "--quiet"});
-      ASSERT_EQ(r.status, 0) << ext << ": " << r.err;
+      const RunResult r =
+          runFresh({"render", folder.path(ext == "wve" ? "in8k.wav" : "in.wav"),
+                    folder.path(tag + "." + ext), kPlugin, "--quiet"});
+      EXPECT_EQ(r.status, 0) << ext << ": " << r.err;
     }
   };
   renderAll("a");
