@@ -551,8 +551,8 @@ constexpr int kStringCodes[] = {SF_STR_TITLE,   SF_STR_COPYRIGHT,   SF_STR_SOFTW
                                 SF_STR_ARTIST,  SF_STR_COMMENT,     SF_STR_DATE,
                                 SF_STR_ALBUM,   SF_STR_LICENSE,     SF_STR_TRACKNUMBER,
                                 SF_STR_GENRE};
-// Room for a long coding history; libsndfile's own record holds 256 bytes of it.
-using BroadcastRecord = SF_BROADCAST_INFO_VAR(16384);
+// Room for a long coding history (libsndfile refuses records of 16 KiB and more).
+using BroadcastRecord = SF_BROADCAST_INFO_VAR(8192);
 }  // namespace
 
 Metadata AudioReader::metadata() const {
@@ -627,7 +627,7 @@ void AudioWriter::setMetadata(const Metadata& metadata) {
   // Only these hold bext; asking any other container marks the file as failed.
   const int container = format_ & SF_FORMAT_TYPEMASK;
   const bool holdsBext = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
-                         container == SF_FORMAT_W64 || container == SF_FORMAT_RF64;
+                         container == SF_FORMAT_RF64;
   if (holdsBext && !metadata.broadcast.empty()) {
     BroadcastRecord record{};
     std::memcpy(&record, metadata.broadcast.data(), std::min(sizeof record, metadata.broadcast.size()));
