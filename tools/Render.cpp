@@ -249,6 +249,15 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
                                         reader.sampleRate(), &formatWarning);
   if (!formatWarning.empty()) console.err << "marrowbox2: warning: " << formatWarning << '\n';
 
+  // Opened before the plug-in is set up: a FIFO may wait here for its reader, and no job
+  // should wait for that in its turn below.
+  const auto tailFrames =
+      static_cast<std::int64_t>(std::llround(o.tailSeconds * reader.sampleRate()));
+  OutputFile output(o.output, &console.out);
+  AudioWriter writer(output.takeDescriptor(), o.output, format, reader.channels(),
+                     reader.sampleRate());
+  writer.setMetadata(reader.metadata());
+
   std::unique_lock<std::mutex> setup(gPluginSetup);
   // A batch job starts the plug-in as a process of its own would, so each file comes out as
   // it would from a render of its own.
@@ -265,12 +274,6 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
   if (!o.presetPath.empty()) loadPresetInto(plugin, o.presetPath);
   for (const auto& setting : o.settings) applySetting(plugin, setting);
 
-  const auto tailFrames =
-      static_cast<std::int64_t>(std::llround(o.tailSeconds * reader.sampleRate()));
-  OutputFile output(o.output, &console.out);
-  AudioWriter writer(output.takeDescriptor(), o.output, format, reader.channels(),
-                     reader.sampleRate());
-  writer.setMetadata(reader.metadata());
   const std::int64_t total = reader.frames() == SF_COUNT_MAX ? 0 : reader.frames() + tailFrames;
   ProgressBar progress(console.err, console.errIsTerminal && !o.quiet, total, "rendering",
                        console.columns);
