@@ -126,6 +126,17 @@ mode_t processUmask() {
   return mask;
 }
 
+// N when `resolved` is /proc/<this process>/fd/N, else -1.
+int ownDescriptorNamedBy(const std::string& resolved) {
+  const std::string prefix = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  if (resolved.compare(0, prefix.size(), prefix) != 0) return -1;
+  const std::string number = resolved.substr(prefix.size());
+  if (number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stoi(number);
+}
+
 // Follows the symlinks at `path` to the file they end at (which may not exist yet). Reports
 // whether the way leads through /proc, whose links (/dev/stdout, /dev/fd/N) stand for open
 // files that must be written into, not renamed over.
@@ -134,9 +145,10 @@ std::string followLinks(const std::string& path, bool& throughProc) {
   for (int hops = 0; hops < 40; ++hops) {
     char folder[PATH_MAX];
     if (::realpath(folderOf(current).c_str(), folder) == nullptr) return current;
-    const std::string resolved = std::string(folder == std::string("/") ? "" : folder) + "/" +
-                                 baseName(current);
+    const std::string base = folder;
+    const std::string resolved = (base == "/" ? "" : base) + "/" + baseName(current);
     if (resolved.compare(0, 6, "/proc/") == 0) throughProc = true;
+    if (ownDescriptorNamedBy(resolved) >= 0) return resolved;  // stands for an open file
     struct stat st {};
     if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return resolved;
     char target[PATH_MAX];
@@ -188,7 +200,16 @@ OutputFile::OutputFile(const std::string& destination, std::ostream* standardOut
   const bool exists = ::stat(destination.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) throw ToolError(destination + ": is a directory");
   bool throughProc = false;
-  if (exists && S_ISREG(st.st_mode)) target_ = followLinks(destination, throughProc);
+  target_ = followLinks(destination, throughProc);
+  if (const int fd = ownDescriptorNamedBy(target_); exists && fd >= 0) {
+    // /dev/stdout, /dev/fd/N: the descriptor itself, as the shell set it up (appending after
+    // ">>", truncated already after ">").
+    mode_ = Mode::WriteInto;
+    destinationFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (destinationFd_ < 0) throw ToolError(destination + ": " + std::strerror(errno));
+    fd_ = anonymousTemporaryFile();
+    return;
+  }
   if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || throughProc)) {
     // Opened now: a refusal comes before the work, and a FIFO waits here for its reader.
     mode_ = Mode::WriteInto;
@@ -200,7 +221,6 @@ OutputFile::OutputFile(const std::string& destination, std::ostream* standardOut
     fd_ = anonymousTemporaryFile();
     return;
   }
-  if (!exists) target_ = followLinks(destination, throughProc);
   if (exists) {
     // The user must be allowed to write the file itself, not only its folder (as root, a
     // read-only file system or an immutable file still says no). Opening without O_TRUNC

@@ -361,6 +361,25 @@ TEST_P(SafeOutput, LeavesEveryFileAsItWasOrWritesWhatItSays) {
 INSTANTIATE_TEST_SUITE_P(Cases, SafeOutput, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// /dev/stdout and /dev/fd/N name a descriptor the shell opened: the output goes into it as the
+// shell set it up, after what an appending descriptor already holds.
+TEST_F(SafeOutput, OpenDescriptorIsWrittenIntoAsItWasOpened) {
+  ScratchFolder folder;
+  writeBytes(folder.path("in.wav"), input());
+  writeBytes(folder.path("log"), {'l', 'o', 'g', '\n'});
+  const int fd = ::open(folder.path("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const RunResult r =
+      runFresh({"render", folder.path("in.wav"), "/proc/self/fd/" + std::to_string(fd), kPlugin});
+  ::close(fd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto expected = std::vector<std::uint8_t>{'l', 'o', 'g', '\n'};
+  const auto rendered = render();
+  expected.insert(expected.end(), rendered.begin(), rendered.end());
+  EXPECT_EQ(readBytes(folder.path("log")), expected);
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"in.wav", "log"}));
+}
+
 // Every container twice, the second time in another second of the clock: the same input and
 // settings give the same bytes.
 TEST(Reproducible, SameRenderSameBytesInEveryFormat) {
