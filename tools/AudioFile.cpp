@@ -1,7 +1,7 @@
 #include "AudioFile.h"
 
-#include <sndfile.h>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,10 +193,10 @@ int closestEncoding(int container, int source, int channels, int sampleRate) {
       if (isLossy(source) && container == SF_FORMAT_OGG) order = {source};
       break;
   }
-  for (int encoding : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
-                       SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_PCM_S8,
-                       SF_FORMAT_PCM_U8, SF_FORMAT_ULAW, SF_FORMAT_ALAW, SF_FORMAT_GSM610,
-                       SF_FORMAT_DWVW_16, SF_FORMAT_DPCM_16, SF_FORMAT_DPCM_8})
+  for (int encoding :
+       {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS, SF_FORMAT_OPUS,
+        SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8, SF_FORMAT_ULAW,
+        SF_FORMAT_ALAW, SF_FORMAT_GSM610, SF_FORMAT_DWVW_16, SF_FORMAT_DPCM_16, SF_FORMAT_DPCM_8})
     order.push_back(encoding);
   for (int encoding : order) {
     if (fits(encoding)) return encoding;
@@ -313,7 +313,8 @@ std::uint32_t oggCrc(const unsigned char* data, std::size_t size) {
   std::uint32_t crc = 0;
   for (std::size_t i = 0; i < size; ++i) {
     crc ^= static_cast<std::uint32_t>(data[i]) << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   return crc;
 }
@@ -335,8 +336,8 @@ bool fixOggSerialNumbers(int fd) {
     std::size_t body = 0;
     for (std::size_t s = 0; s < segments; ++s) body += page[27 + s];
     const std::size_t size = 27 + segments + body;
-    if (::pread(fd, page.data() + 27 + segments, body, offset + 27 + static_cast<off_t>(segments)) !=
-        static_cast<ssize_t>(body))
+    if (::pread(fd, page.data() + 27 + segments, body,
+                offset + 27 + static_cast<off_t>(segments)) != static_cast<ssize_t>(body))
       return false;
     std::uint32_t serial = 0;
     for (int i = 0; i < 4; ++i) serial |= static_cast<std::uint32_t>(page[14 + i]) << (8 * i);
@@ -476,8 +477,8 @@ int chooseOutputFormat(int inputFormat, const std::string& formatOption,
   } else if (byExtension) {
     chosen = byExtension;
   } else if (!ext.empty()) {
-    throw UsageError(outputPath + ": unknown extension ." + ext + " (known: " +
-                     knownExtensions() + "; or give --format)");
+    throw UsageError(outputPath + ": unknown extension ." + ext + " (known: " + knownExtensions() +
+                     "; or give --format)");
   }
   int container = 0;
   if (chosen) {
@@ -489,8 +490,8 @@ int chooseOutputFormat(int inputFormat, const std::string& formatOption,
     container = inputFormat & SF_FORMAT_TYPEMASK;
     const int source = inputFormat & SF_FORMAT_SUBMASK;
     if (outputPath == "-" ||
-        !validFormat(container | closestEncoding(container, source, channels, sampleRate),
-                     channels, sampleRate))
+        !validFormat(container | closestEncoding(container, source, channels, sampleRate), channels,
+                     sampleRate))
       container = SF_FORMAT_WAV;
   }
   // 8-bit WAV (and the like) is unsigned.
@@ -503,9 +504,9 @@ int chooseOutputFormat(int inputFormat, const std::string& formatOption,
   const int format = container | encoding;
   if (!validFormat(format, channels, sampleRate)) {
     // Without an encoding asked for, none fits: the container is what cannot be written.
-    const std::string what = encodingAsked ? describeFormat(format)
-                                           : describeFormat(format).substr(
-                                                 0, describeFormat(format).find(','));
+    const std::string what =
+        encodingAsked ? describeFormat(format)
+                      : describeFormat(format).substr(0, describeFormat(format).find(','));
     throw UsageError((formatOption.empty() ? outputPath : "--format " + formatOption) +
                      ": libsndfile cannot write " + what + " at " + std::to_string(sampleRate) +
                      " Hz with " + std::to_string(channels) + " channel(s)");
@@ -527,7 +528,8 @@ AudioReader::AudioReader(const std::string& path, std::istream* standardInput) :
     file_ = sf_open(path.c_str(), SFM_READ, &info);
   }
   if (!file_) {
-    throw ToolError((path == "-" ? std::string("standard input") : path) + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
+    throw ToolError((path == "-" ? std::string("standard input") : path) +
+                    ": not a readable audio file (" + sf_strerror(nullptr) + ")");
   }
   frames_ = info.frames;
   channels_ = info.channels;
@@ -547,10 +549,9 @@ AudioReader::AudioReader(const std::string& path, std::istream* standardInput) :
 }
 
 namespace {
-constexpr int kStringCodes[] = {SF_STR_TITLE,   SF_STR_COPYRIGHT,   SF_STR_SOFTWARE,
-                                SF_STR_ARTIST,  SF_STR_COMMENT,     SF_STR_DATE,
-                                SF_STR_ALBUM,   SF_STR_LICENSE,     SF_STR_TRACKNUMBER,
-                                SF_STR_GENRE};
+constexpr int kStringCodes[] = {
+    SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST,      SF_STR_COMMENT,
+    SF_STR_DATE,  SF_STR_ALBUM,     SF_STR_LICENSE,  SF_STR_TRACKNUMBER, SF_STR_GENRE};
 // Room for a long coding history (libsndfile refuses records of 16 KiB and more).
 using BroadcastRecord = SF_BROADCAST_INFO_VAR(8192);
 }  // namespace
@@ -558,7 +559,8 @@ using BroadcastRecord = SF_BROADCAST_INFO_VAR(8192);
 Metadata AudioReader::metadata() const {
   Metadata m;
   for (int code : kStringCodes) {
-    if (const char* text = sf_get_string(file_, code); text && *text) m.strings.emplace_back(code, text);
+    if (const char* text = sf_get_string(file_, code); text && *text)
+      m.strings.emplace_back(code, text);
   }
   BroadcastRecord record{};
   if (sf_command(file_, SFC_GET_BROADCAST_INFO, &record, sizeof record) == SF_TRUE) {
@@ -626,11 +628,12 @@ void AudioWriter::setMetadata(const Metadata& metadata) {
   for (const auto& [code, text] : metadata.strings) sf_set_string(file_, code, text.c_str());
   // Only these hold bext; asking any other container marks the file as failed.
   const int container = format_ & SF_FORMAT_TYPEMASK;
-  const bool holdsBext = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
-                         container == SF_FORMAT_RF64;
+  const bool holdsBext =
+      container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
   if (holdsBext && !metadata.broadcast.empty()) {
     BroadcastRecord record{};
-    std::memcpy(&record, metadata.broadcast.data(), std::min(sizeof record, metadata.broadcast.size()));
+    std::memcpy(&record, metadata.broadcast.data(),
+                std::min(sizeof record, metadata.broadcast.size()));
     sf_command(file_, SFC_SET_BROADCAST_INFO, &record, sizeof record);
   }
 }

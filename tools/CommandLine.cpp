@@ -279,9 +279,9 @@ int runInfo(const std::vector<std::string>& args, Console& console) {
     console.out << kInfoHelp;
     return kExitSuccess;
   }
-  const auto parsed = parseArguments(
-      args, 1, "info",
-      {{"plugin", true}, {"preset", true}, {"set", true, 0, true}, {"json", false}});
+  const auto parsed =
+      parseArguments(args, 1, "info",
+                     {{"plugin", true}, {"preset", true}, {"set", true, 0, true}, {"json", false}});
   expectPositional(parsed, 0, 0, "info", "no file names");
   InfoOptions o;
   o.pluginPath = parsed.value("plugin");

@@ -31,9 +31,9 @@ struct RenderOptions {
   int blockSize = 512;
   int precision = 32;
   double tailSeconds = 0.0;
-  std::string format;  // empty: as the input, or as OUT's extension names
-  bool quiet = false;     // no progress bar and no summary
-  bool summary = true;    // the one-line summary at the end, unless quiet
+  std::string format;   // empty: as the input, or as OUT's extension names
+  bool quiet = false;   // no progress bar and no summary
+  bool summary = true;  // the one-line summary at the end, unless quiet
   // Seed the C library's generator as a new process has it before the plug-in starts, so the
   // file comes out as from a render of its own (for batches).
   bool seedLikeANewProcess = false;
@@ -44,10 +44,10 @@ struct RenderSummary {
   int channels = 0;
   int sampleRate = 0;
   int format = 0;
-  double peak = 0.0;             // largest magnitude written, 1 = full scale
-  std::int64_t clipped = 0;      // samples cut at full scale (integer encodings)
-  std::int64_t nonFinite = 0;    // NaN and infinities from the plug-in, written as 0
-  double seconds = 0.0;          // wall-clock time of the render
+  double peak = 0.0;           // largest magnitude written, 1 = full scale
+  std::int64_t clipped = 0;    // samples cut at full scale (integer encodings)
+  std::int64_t nonFinite = 0;  // NaN and infinities from the plug-in, written as 0
+  double seconds = 0.0;        // wall-clock time of the render
 };
 
 // Renders one file; warns on console.err about non-finite and clipped samples and, unless
@@ -55,9 +55,9 @@ struct RenderSummary {
 RenderSummary renderFile(const RenderOptions& options, Console& console);
 
 struct BatchOptions {
-  std::string folder;               // where the outputs go, under the inputs' names
+  std::string folder;  // where the outputs go, under the inputs' names
   std::vector<std::string> inputs;
-  int jobs = 0;                     // files at once; 0: the number of cores
+  int jobs = 0;  // files at once; 0: the number of cores
 };
 
 // Renders every input with `options` (input and output ignored), each job with its own plug-in
@@ -67,8 +67,8 @@ int renderBatch(const RenderOptions& options, const BatchOptions& batch, Console
 
 struct InfoOptions {
   std::string pluginPath;
-  std::string presetPath;              // loaded first, as a render would
-  std::vector<std::string> settings;   // then these
+  std::string presetPath;             // loaded first, as a render would
+  std::vector<std::string> settings;  // then these
   bool json = false;
 };
 void showInfo(const InfoOptions& options, Console& console);
@@ -78,7 +78,7 @@ struct PresetSaveOptions {
   std::string pluginPath;
   std::string basePreset;  // loaded before the settings
   std::vector<std::string> settings;
-  std::string name;  // program name; the file's base name when empty
+  std::string name;    // program name; the file's base name when empty
   bool force = false;  // replace an existing preset file
 };
 

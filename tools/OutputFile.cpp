@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,7 +250,8 @@ OutputFile::OutputFile(const std::string& destination, std::ostream* standardOut
   temporary_ = pattern;
   if (exists) {
     // The owner first: changing it clears set-id bits, which the mode then restores.
-    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0)
+      (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
     ::fchmod(fd_, st.st_mode & 07777);
   } else {
     // mkstemp creates the file readable by its owner only; give it the usual permissions.
@@ -277,7 +278,8 @@ void OutputFile::copyInto(int target, const std::string& what) {
   while (true) {
     const ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw ToolError(what + ": cannot read the temporary file (" + std::strerror(errno) + ")");
+    if (n < 0)
+      throw ToolError(what + ": cannot read the temporary file (" + std::strerror(errno) + ")");
     if (n == 0) return;
     offset += n;
     if (target >= 0) {

@@ -57,7 +57,7 @@ std::unique_ptr<host::PluginInstance> loadPlugin(const std::string& path) {
 std::string pluginPath(const host::PluginInstance& plugin) {
   const std::string& path = plugin.library().path();
   return path.compare(0, 2, "./") == 0 && path.find('/', 2) == std::string::npos ? path.substr(2)
-                                                                                   : path;
+                                                                                 : path;
 }
 
 std::string displayName(host::PluginInstance& plugin) {

@@ -37,7 +37,8 @@ void checkOwner(host::PluginInstance& plugin, const Preset& preset, const std::s
   }
 }
 
-void applyValues(host::PluginInstance& plugin, const std::vector<float>& values, const std::string& path) {
+void applyValues(host::PluginInstance& plugin, const std::vector<float>& values,
+                 const std::string& path) {
   if (static_cast<int>(values.size()) != plugin.numParameters()) {
     throw ToolError(path + ": preset holds " + std::to_string(values.size()) + " values, " +
                     displayName(plugin) + " has " + std::to_string(plugin.numParameters()) +

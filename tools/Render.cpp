@@ -1,6 +1,7 @@
 // marrowbox2 render: audio files through a VST 2.4 effect, block by block, into an output that
 // appears (or is written into) only once complete; one file, or many in parallel jobs.
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -179,12 +179,13 @@ void checkChannels(host::PluginInstance& plugin, const AudioReader& reader) {
   }
   if (in == 1 && reader.channels() == 2) {
     throw ToolError(pluginPath(plugin) +
-                    ": the plug-in has 1 input and cannot take the 2 channels of " +
-                    reader.path());
+                    ": the plug-in has 1 input and cannot take the 2 channels of " + reader.path());
   }
 }
 
-std::string displayPath(const std::string& path) { return path == "-" ? "(standard output)" : path; }
+std::string displayPath(const std::string& path) {
+  return path == "-" ? "(standard output)" : path;
+}
 
 std::string formatDb(double peak) {
   if (peak <= 0.0) return "-inf";
@@ -197,7 +198,8 @@ std::string formatDb(double peak) {
 std::string formatLength(double seconds) {
   char text[32];
   const auto whole = static_cast<long long>(seconds);
-  std::snprintf(text, sizeof text, "%lld:%05.2f", whole / 60, seconds - static_cast<double>(whole / 60 * 60));
+  std::snprintf(text, sizeof text, "%lld:%05.2f", whole / 60,
+                seconds - static_cast<double>(whole / 60 * 60));
   return text;
 }
 
@@ -211,8 +213,8 @@ std::string summaryLine(const RenderOptions& o, const RenderSummary& s) {
   }
   return displayPath(o.output) + ": " + formatLength(length) + ", " + describeFormat(s.format) +
          ", " + std::to_string(s.sampleRate) + " Hz, peak " + formatDb(s.peak) + " dBFS, " +
-         std::to_string(s.clipped) + " clipped, " + std::to_string(s.nonFinite) +
-         " non-finite, " + speed;
+         std::to_string(s.clipped) + " clipped, " + std::to_string(s.nonFinite) + " non-finite, " +
+         speed;
 }
 
 std::string baseName(const std::string& path) {
@@ -283,18 +285,22 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
   OutputCheck check;
   check.integerOutput = !isFloatEncoding(format);
   const std::int64_t frames =
-      o.precision == 64
-          ? runBlocks<double>(reader, plugin, writer, o, progress, tailFrames, check)
-          : runBlocks<float>(reader, plugin, writer, o, progress, tailFrames, check);
+      o.precision == 64 ? runBlocks<double>(reader, plugin, writer, o, progress, tailFrames, check)
+                        : runBlocks<float>(reader, plugin, writer, o, progress, tailFrames, check);
   plugin.setMainsOn(false);
   progress.finish();
   writer.close();
   output.commit();
 
-  RenderSummary summary{frames, reader.channels(), reader.sampleRate(), format, check.peak,
-                        check.clipped, check.nonFinite,
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                            .count()};
+  RenderSummary summary{
+      frames,
+      reader.channels(),
+      reader.sampleRate(),
+      format,
+      check.peak,
+      check.clipped,
+      check.nonFinite,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
   if (check.nonFinite > 0) {
     console.err << "marrowbox2: warning: " << displayPath(o.output) << ": " << check.nonFinite
                 << " non-finite samples (NaN or infinity) from the plug-in, written as 0\n";

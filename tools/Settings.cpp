@@ -65,8 +65,8 @@ int findParameter(host::PluginInstance& plugin, const std::string& key) {
     throw UsageError("unknown parameter \"" + key + "\": the plug-in has no parameters");
   std::string list;
   for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
-  throw UsageError("unknown parameter \"" + key + "\" (parameters: " + list +
-                   "; or an index 0.." + std::to_string(names.size() - 1) + ")");
+  throw UsageError("unknown parameter \"" + key + "\" (parameters: " + list + "; or an index 0.." +
+                   std::to_string(names.size() - 1) + ")");
 }
 
 void applySetting(host::PluginInstance& plugin, const std::string& setting) {
@@ -87,7 +87,7 @@ void applySetting(host::PluginInstance& plugin, const std::string& setting) {
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno != 0 || !(value >= 0.0 && value <= 1.0)) {
     throw UsageError("--set " + setting + ": value \"" + text + "\" for " +
-                    plugin.parameterName(index) + " is not a number in the range 0..1");
+                     plugin.parameterName(index) + " is not a number in the range 0..1");
   }
   plugin.setParameter(index, static_cast<float>(value));
 }

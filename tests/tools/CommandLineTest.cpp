@@ -298,7 +298,12 @@ const Invocation kInvocations[] = {
      "",
      "^$",
      "out.wav"},
-    {"Mp3ToWav", {"render", "@/in.mp3", "@/out.wav", P}, 0, ".*WAV, 16-bit PCM.*\n", "^$", "out.wav"},
+    {"Mp3ToWav",
+     {"render", "@/in.mp3", "@/out.wav", P},
+     0,
+     ".*WAV, 16-bit PCM.*\n",
+     "^$",
+     "out.wav"},
     {"Pcm8Wav",
      {"render", "@/in.wav", "@/out.wav", P, "--format", "wav:pcm8"},
      0,
@@ -324,12 +329,7 @@ const Invocation kInvocations[] = {
      "marrowbox2: render: --preset given twice\n",
      "",
      nullptr},
-    {"RepeatedPlugin",
-     {"info", P, P},
-     2,
-     "marrowbox2: info: --plugin given twice\n",
-     "",
-     nullptr},
+    {"RepeatedPlugin", {"info", P, P}, 2, "marrowbox2: info: --plugin given twice\n", "", nullptr},
     {"JobsWithoutOutputFolder",
      {"render", "@/in.wav", "@/out.wav", P, "-j", "2"},
      2,
@@ -355,9 +355,19 @@ const Invocation kInvocations[] = {
      "",
      nullptr},
     // Help
-    {"RenderHelp", {"render", "-h"}, 0, "", "^Usage:\n  marrowbox2 render IN OUT [^]*--format", nullptr},
+    {"RenderHelp",
+     {"render", "-h"},
+     0,
+     "",
+     "^Usage:\n  marrowbox2 render IN OUT [^]*--format",
+     nullptr},
     {"InfoHelp", {"info", "--help"}, 0, "", "^Usage:\n  marrowbox2 info ", nullptr},
-    {"PresetHelp", {"preset", "save", "--help"}, 0, "", "^Usage:\n  marrowbox2 preset save", nullptr},
+    {"PresetHelp",
+     {"preset", "save", "--help"},
+     0,
+     "",
+     "^Usage:\n  marrowbox2 preset save",
+     nullptr},
     {"DemoHelp", {"demo", "-h"}, 0, "", "^Usage:\n  marrowbox2 demo ", nullptr},
     {"Version", {"--version"}, 0, "", "^marrowbox2 \\d+\\.\\d+\\.\\d+ \\(libsndfile-", nullptr},
     {"InfoWithPresetAndSettings",
@@ -459,6 +469,22 @@ TEST_P(CommandLineTest, ExitStatusMessagesAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Invocations, CommandLineTest, ::testing::ValuesIn(kInvocations),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The README shows the same command lines as --help, so neither drifts from the other.
+TEST(Documentation, ReadmeShowsTheCommandLinesOfTheHelp) {
+  const auto readmeBytes = readBytes(MB2_SOURCE_DIR "/README.md");
+  const std::string readme(readmeBytes.begin(), readmeBytes.end());
+  ASSERT_FALSE(readme.empty());
+  const std::string help = runTool({"--help"}).out;
+  std::size_t lines = 0;
+  for (std::size_t at = help.find("\n  marrowbox2 "); at != std::string::npos;
+       at = help.find("\n  marrowbox2 ", at + 1)) {
+    const std::string line = help.substr(at + 3, help.find('\n', at + 1) - at - 3);
+    EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << line;
+    ++lines;
+  }
+  EXPECT_GE(lines, 6u);
+}
 
 }  // namespace
 }  // namespace mb2::cli::test

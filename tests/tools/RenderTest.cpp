@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,17 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "AudioFile.h"
-#include "ToolError.h"
 #include "PresetFile.h"
-#include "TextPattern.h"
 #include "Progress.h"
 #include "TestFiles.h"
+#include "TextPattern.h"
+#include "ToolError.h"
 #include "engine/Engine.h"
 
 namespace mb2::cli::test {
@@ -307,6 +308,29 @@ TEST(Render, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   std::this_thread::sleep_for(std::chrono::milliseconds(350));
   off.update(500);
   EXPECT_EQ(pipe.str(), "");
+
+  // A batch counts files, and the line fits the terminal however narrow, so it never wraps.
+  const int widths[] = {12, 30, 50, 80, 200};
+  std::vector<std::ostringstream> terminals(std::size(widths));
+  std::vector<std::unique_ptr<ProgressBar>> bars;
+  for (std::size_t i = 0; i < std::size(widths); ++i) {
+    bars.push_back(
+        std::make_unique<ProgressBar>(terminals[i], true, 12, "rendering", widths[i], "files"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(310));
+  for (std::size_t i = 0; i < std::size(widths); ++i) {
+    bars[i]->update(3);
+    const std::string drawn = terminals[i].str();
+    ASSERT_EQ(drawn.substr(0, 1), "\r");
+    const std::string line = drawn.substr(1, drawn.find("\x1b[K") - 1);
+    EXPECT_LT(line.size(), static_cast<std::size_t>(widths[i])) << line;
+    if (widths[i] >= 50) {
+      EXPECT_NE(line.find(" 3/12 files "), std::string::npos) << line;
+    }
+    if (widths[i] >= 80) {
+      EXPECT_NE(line.find("] 3/12"), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
@@ -381,8 +405,9 @@ TEST(Render, NonFiniteSamplesAreWrittenAsZeroAndCountedWithTheClipped) {
   const RunResult asFloat = render("float.wav", "wav:float");
   ASSERT_EQ(asFloat.status, 0) << asFloat.err;
   EXPECT_TRUE(text::containsMatch(
-      asFloat.err, "warning: .*float.wav: 2048 non-finite samples \\(NaN or infinity\\) from the "
-                   "plug-in, written as 0\n"))
+      asFloat.err,
+      "warning: .*float.wav: 2048 non-finite samples \\(NaN or infinity\\) from the "
+      "plug-in, written as 0\n"))
       << asFloat.err;
   EXPECT_TRUE(text::containsMatch(asFloat.err, ", peak 6.0 dBFS, 0 clipped, 2048 non-finite, "))
       << asFloat.err;
@@ -400,7 +425,8 @@ TEST(Render, NonFiniteSamplesAreWrittenAsZeroAndCountedWithTheClipped) {
   const RunResult asInteger = render("int.wav", "wav:pcm16");
   ASSERT_EQ(asInteger.status, 0) << asInteger.err;
   EXPECT_TRUE(text::containsMatch(
-      asInteger.err, "warning: .*int.wav: 10\\d\\d samples clipped at full scale \\(WAV, 16-bit PCM\\)\n"))
+      asInteger.err,
+      "warning: .*int.wav: 10\\d\\d samples clipped at full scale \\(WAV, 16-bit PCM\\)\n"))
       << asInteger.err;
   EXPECT_TRUE(text::containsMatch(asInteger.err, ", 10\\d\\d clipped, 2048 non-finite, "))
       << asInteger.err;
@@ -427,22 +453,23 @@ TEST(Render, BatchIntoAFolder) {
   std::vector<std::string> inputs;
   for (int i = 0; i < 5; ++i) {
     const std::string name = "take" + std::to_string(i) + (i % 2 ? ".flac" : ".wav");
-    writeAudio(folder.path(name),
-               testSignal(44100, 1 + i % 2, 1500 + 100 * static_cast<std::size_t>(i),
-                          (i % 2 ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                                 : SF_FORMAT_WAV | SF_FORMAT_FLOAT),
-                          40 + static_cast<std::uint32_t>(i)));
+    writeAudio(
+        folder.path(name),
+        testSignal(44100, 1 + i % 2, 1500 + 100 * static_cast<std::size_t>(i),
+                   (i % 2 ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_FLOAT),
+                   40 + static_cast<std::uint32_t>(i)));
     inputs.push_back(folder.path(name));
   }
   writeBytes(folder.path("broken.wav"), std::vector<std::uint8_t>(300, 0x33));
   inputs.insert(inputs.begin() + 2, folder.path("broken.wav"));
 
-  std::vector<std::string> args{"render", "-o", folder.path("out"), "-j", "3",
-                                "--plugin", MB2_TEST_PLUGIN, "--set", "Top=0.8"};
+  std::vector<std::string> args{"render",        "-o",    folder.path("out"), "-j", "3", "--plugin",
+                                MB2_TEST_PLUGIN, "--set", "Top=0.8"};
   args.insert(args.end(), inputs.begin(), inputs.end());
   const RunResult batch = runTool(args);
   EXPECT_EQ(batch.status, 1) << batch.err;
-  EXPECT_TRUE(text::containsMatch(batch.err, "marrowbox2: .*/broken.wav: not a readable audio file"))
+  EXPECT_TRUE(
+      text::containsMatch(batch.err, "marrowbox2: .*/broken.wav: not a readable audio file"))
       << batch.err;
   EXPECT_TRUE(text::containsMatch(
       batch.err, "marrowbox2: rendered 5 of 6 files into .*/out; failed: .*/broken.wav\n$"))
@@ -456,8 +483,8 @@ TEST(Render, BatchIntoAFolder) {
       continue;
     }
     std::srand(1);  // as the program starts
-    ASSERT_EQ(runTool({"render", input, folder.path("single-" + name), "--plugin",
-                       MB2_TEST_PLUGIN, "--set", "Top=0.8", "-q"})
+    ASSERT_EQ(runTool({"render", input, folder.path("single-" + name), "--plugin", MB2_TEST_PLUGIN,
+                       "--set", "Top=0.8", "-q"})
                   .status,
               0);
     EXPECT_EQ(readBytes(folder.path("out/" + name)), readBytes(folder.path("single-" + name)))

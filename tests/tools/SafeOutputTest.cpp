@@ -204,12 +204,7 @@ const SafetyCase kCases[] = {
      2,
      "take.wav: a preset file ends in .fxp \\(program\\) or .fxb \\(bank\\)",
      {}},
-    {"DemoLeavesTheUsersFiles",
-     usersDemoNames,
-     {"demo", "@/"},
-     1,
-     "/drums.wav",
-     {}},
+    {"DemoLeavesTheUsersFiles", usersDemoNames, {"demo", "@/"}, 1, "/drums.wav", {}},
 };
 
 class SafeOutput : public ::testing::TestWithParam<SafetyCase> {
@@ -218,10 +213,9 @@ class SafeOutput : public ::testing::TestWithParam<SafetyCase> {
     reference_ = new ScratchFolder;
     writeAudio(reference_->path("in.wav"),
                testSignal(44100, 2, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 21));
-    ASSERT_EQ(
-        runFresh({"render", reference_->path("in.wav"), reference_->path("out.wav"), kPlugin})
-            .status,
-        0);
+    ASSERT_EQ(runFresh({"render", reference_->path("in.wav"), reference_->path("out.wav"), kPlugin})
+                  .status,
+              0);
   }
   static void TearDownTestSuite() {
     delete reference_;
@@ -271,14 +265,14 @@ class FifoReader {
 
 // The real program as user nobody; returns its exit status and stderr.
 RunResult runAsNobody(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"marrowbox2"};  // built before fork: the child only execs
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return {-1, "", "pipe failed"};
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeEnds[1], STDERR_FILENO);
-    std::vector<const char*> argv{"marrowbox2"};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
     if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
       ::execv(MB2_TEST_PROGRAM, const_cast<char* const*>(argv.data()));
     }
@@ -287,7 +281,8 @@ RunResult runAsNobody(const std::vector<std::string>& args) {
   ::close(pipeEnds[1]);
   RunResult result;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) result.err.append(buffer, n);
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    result.err.append(buffer, n);
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -384,18 +379,19 @@ TEST_F(SafeOutput, OpenDescriptorIsWrittenIntoAsItWasOpened) {
 // settings give the same bytes.
 TEST(Reproducible, SameRenderSameBytesInEveryFormat) {
   ScratchFolder folder;
-  writeAudio(folder.path("in.wav"), testSignal(48000, 1, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22));
+  writeAudio(folder.path("in.wav"),
+             testSignal(48000, 1, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22));
   // Psion's format takes only 8 kHz.
-  writeAudio(folder.path("in8k.wav"), testSignal(8000, 1, 2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 23));
-  const std::vector<std::string> extensions{"wav", "aiff", "au",  "caf",  "flac", "ogg", "opus",
+  writeAudio(folder.path("in8k.wav"),
+             testSignal(8000, 1, 2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 23));
+  const std::vector<std::string> extensions{"wav", "aiff", "au",   "caf", "flac", "ogg", "opus",
                                             "mp3", "w64",  "rf64", "raw", "paf",  "svx", "nist",
                                             "voc", "sf",   "mat4", "mat", "pvf",  "xi",  "htk",
                                             "sds", "avr",  "wve",  "mpc"};
   auto renderAll = [&](const std::string& tag) {
     for (const auto& ext : extensions) {
-      const RunResult r =
-          runFresh({"render", folder.path(ext == "wve" ? "in8k.wav" : "in.wav"),
-                    folder.path(tag + "." + ext), kPlugin, "--quiet"});
+      const RunResult r = runFresh({"render", folder.path(ext == "wve" ? "in8k.wav" : "in.wav"),
+                                    folder.path(tag + "." + ext), kPlugin, "--quiet"});
       EXPECT_EQ(r.status, 0) << ext << ": " << r.err;
     }
   };
