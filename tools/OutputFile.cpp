@@ -243,6 +243,17 @@ OutputFile::OutputFile(const std::string& destination, std::ostream* standardOut
     error = errno;
     if (fd_ >= 0) slot_ = recordPending(pattern);
   }
+  if (fd_ < 0 && exists && error == EACCES) {
+    // The user may write the file but not its folder: written into, as the file allows.
+    mode_ = Mode::WriteInto;
+    truncate_ = true;
+    destinationFd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (destinationFd_ < 0) {
+      throw ToolError(destination + ": cannot write (" + std::strerror(errno) + ")");
+    }
+    fd_ = anonymousTemporaryFile();
+    return;
+  }
   if (fd_ < 0) {
     throw ToolError(destination + ": cannot write in " + folder + " (" + std::strerror(error) +
                     ")");

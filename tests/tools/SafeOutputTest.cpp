@@ -82,6 +82,13 @@ void othersFile(const ScratchFolder& f) {
   ::chmod(f.path("in.wav").c_str(), 0644);
   ::chmod(f.path("").c_str(), 0777);
 }
+void ownFileInAFolderOfOthers(const ScratchFolder& f) {
+  // The file is nobody's, the folder is not: no temporary can go beside it.
+  writeBytes(f.path("out.wav"), {'n', 'o', 'b', 'o', 'd', 'y'});
+  ASSERT_EQ(::chown(f.path("out.wav").c_str(), 65534, 65534), 0);
+  ::chmod(f.path("in.wav").c_str(), 0644);
+  ::chmod(f.path("").c_str(), 0755);
+}
 void recordingNamedLikeAPreset(const ScratchFolder& f) {
   writeAudio(f.path("take.fxp"), testSignal(8000, 1, 400, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7));
 }
@@ -169,6 +176,16 @@ const SafetyCase kCases[] = {
      1,
      "out.wav: cannot write \\(Permission denied\\)",
      {},
+     nullptr,
+     false,
+     false,
+     true},
+    {"FileInAFolderTheUserMayNotWrite",
+     ownFileInAFolderOfOthers,
+     {"render", "@/in.wav", "@/out.wav"},
+     0,
+     "",
+     {{"out.wav", Becomes::Render}},
      nullptr,
      false,
      false,
