@@ -1,4 +1,6 @@
 // marrowbox2 preset save / show, and loading presets for a render.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -131,12 +133,16 @@ void checkPresetDestination(const std::string& file, bool force) {
     throw UsageError(file + ": a preset file ends in .fxp (program) or .fxb (bank)");
   }
   if (!pathExists(file)) return;
-  // Whatever is there goes only if it is a preset itself, and the user says so.
+  // Whatever is there goes only if it is a preset itself, and the user says so. Only a
+  // regular file is read to find out: a FIFO would wait for a writer.
+  struct stat st {};
+  bool isPreset = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   try {
-    readPresetFile(file);
+    if (isPreset) readPresetFile(file);
   } catch (const ToolError&) {
-    throw ToolError(file + ": exists and is not a preset; not overwritten");
+    isPreset = false;
   }
+  if (!isPreset) throw ToolError(file + ": exists and is not a preset; not overwritten");
   if (!force) throw ToolError(file + ": exists; not overwritten (--force replaces it)");
 }
 
