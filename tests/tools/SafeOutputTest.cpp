@@ -309,6 +309,10 @@ RunResult runAsNobody(const std::vector<std::string>& args) {
 
 TEST_P(SafeOutput, LeavesEveryFileAsItWasOrWritesWhatItSays) {
   const SafetyCase& c = GetParam();
+  // Device nodes, other owners and another user take root to set up.
+  const bool needsRoot = c.asNobody || c.prepare == nullDevice || c.prepare == fullDevice ||
+                         c.prepare == linkToNullDevice;
+  if (needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to set up";
   ScratchFolder folder;
   writeBytes(folder.path("in.wav"), input());
   if (c.prepare) c.prepare(folder);
