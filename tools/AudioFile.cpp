@@ -364,12 +364,17 @@ bool clearTimestamps(int fd, int container) {
   if (got < 0) return false;
   const auto size = static_cast<std::size_t>(got);
   if (container == SF_FORMAT_RF64) {
-    // "PEAK", size, version, then the time of writing.
-    for (std::size_t i = 12; i + 16 <= size; ++i) {
-      if (std::memcmp(head + i, "PEAK", 4) == 0) {
+    // The chunks before the samples: id, 32-bit little-endian size, contents padded to even.
+    for (std::size_t at = 12; at + 8 <= size;) {
+      std::uint32_t length = 0;
+      for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(head[at + 4 + i]) << (8 * i);
+      if (std::memcmp(head + at, "data", 4) == 0) break;
+      if (std::memcmp(head + at, "PEAK", 4) == 0 && length >= 8) {
+        // version, then the time of writing
         const unsigned char zero[4] = {};
-        return ::pwrite(fd, zero, 4, static_cast<off_t>(i + 12)) == 4;
+        return ::pwrite(fd, zero, 4, static_cast<off_t>(at + 12)) == 4;
       }
+      at += 8 + static_cast<std::size_t>(length) + (length & 1u);
     }
   } else if (container == SF_FORMAT_MAT5 && size >= 116) {
     // "MATLAB 5.0 MAT-file, written by libsndfile-1.2.0, 2026-01-01 00:00:00 UTC": the text
@@ -609,6 +614,7 @@ AudioWriter::AudioWriter(int fd, const std::string& path, int format, int channe
   // libsndfile closes the descriptor, on failure too.
   file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!file_) {
+    if (ownFd_ >= 0) ::close(ownFd_);
     throw ToolError(path + ": cannot write " + describeFormat(format) + " (" +
                     sf_strerror(nullptr) + ")");
   }
