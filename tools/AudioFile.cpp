@@ -436,10 +436,20 @@ std::string formatHelp() {
     std::string line = std::string("  ") + c.name;
     line.resize(10, ' ');
     for (const char* e : c.extensions) line += std::string(" .") + e;
+    if (c.extensions.empty()) line += " (by --format only)";
     text += line + "\n";
   }
   text += "Encodings (FMT's part after ':'; pcm8 is unsigned in WAV):\n ";
-  for (const auto& e : kEncodings) text += std::string(" ") + e.name;
+  std::size_t width = 1;
+  for (const auto& e : kEncodings) {
+    const std::size_t length = std::strlen(e.name) + 1;
+    if (width + length > 90) {
+      text += "\n ";
+      width = 1;
+    }
+    text += std::string(" ") + e.name;
+    width += length;
+  }
   return text + "\n";
 }
 
