@@ -182,10 +182,14 @@ int closestEncoding(int container, int source, int channels, int sampleRate) {
       order = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
       break;
     case SF_FORMAT_ALAC_16:
+      order = {source, SF_FORMAT_PCM_16};
+      break;
     case SF_FORMAT_ALAC_20:
     case SF_FORMAT_ALAC_24:
+      order = {source, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
+      break;
     case SF_FORMAT_ALAC_32:
-      order = {source};
+      order = {source, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24};
       break;
     default:
       // Opus stays Opus in an Ogg file. (libsndfile's format check passes MP3 in WAV, which

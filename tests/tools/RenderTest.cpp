@@ -584,6 +584,8 @@ TEST(Render, OutputFormatFollowsOptionThenExtensionThenInput) {
       {WAV | SF_FORMAT_ULAW, "", "out.aiff", AIFF | PCM16, false},
       {WAV | FLOAT, "", "out.flac", FLAC | PCM24, false},
       {WAV | FLOAT, "", "out.caf", SF_FORMAT_CAF | FLOAT, false},
+      {SF_FORMAT_CAF | SF_FORMAT_ALAC_24, "", "out.flac", FLAC | PCM24, false},
+      {SF_FORMAT_CAF | SF_FORMAT_ALAC_24, "", "out.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_24, false},
       // every extension names its container
       {WAV | PCM16, "", "out.au", SF_FORMAT_AU | PCM16, false},
       {WAV | PCM16, "", "out.caf", SF_FORMAT_CAF | PCM16, false},
