@@ -369,6 +369,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
     console.err << "marrowbox2: " << e.what() << '\n';
     return e.exitStatus();
   } catch (const std::exception& e) {
+    // host::PluginError among them: a plug-in that fails once loaded, named by its library.
     console.err << "marrowbox2: " << e.what() << '\n';
     return kExitFailure;
   }
