@@ -8,4 +8,5 @@ bash scripts/install-deps.sh --demo
 cmake --preset default >/dev/null
 cmake --build --preset default --target marrowbox2_tool -j "$(nproc)"
 echo
-dist/linux-x86_64/marrowbox2 demo demo-output
+# demo-output/ is the demo's own folder: a second run replaces what the first wrote.
+dist/linux-x86_64/marrowbox2 demo demo-output --force

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct sf_private_tag;
 
@@ -13,20 +16,40 @@ namespace mb2::cli {
 // A libsndfile format code (container | encoding) and its description, e.g. "WAV, 32-bit float".
 std::string describeFormat(int format);
 
-// The container named by a file's extension (.wav, .aif/.aiff, .flac, .ogg/.oga), or 0.
+// The container named by a file's extension (.wav, .flac, .mp3, ...), or 0.
 int containerForPath(const std::string& path);
 
 // The format to write: --format ("wav", "flac:pcm24", ...) when given, otherwise the container
-// the destination's extension names, otherwise the input's; the input's encoding is kept
-// whenever the chosen container can hold it. Throws UsageError for a name it does not know or a
-// combination libsndfile cannot write, listing the choices.
+// OUT's extension names, otherwise (no extension) the input's, WAV for "-". Without an
+// encoding, the input's is kept where the container holds it, else the closest one it holds.
+// Throws UsageError for a name or extension it does not know, listing the known ones, or a
+// combination libsndfile cannot write. `warning` gets a note when --format and the extension
+// disagree.
 int chooseOutputFormat(int inputFormat, const std::string& formatOption,
-                       const std::string& outputPath, int channels, int sampleRate);
+                       const std::string& outputPath, int channels, int sampleRate,
+                       std::string* warning = nullptr);
+
+// The containers and encodings --format knows, for the help.
+std::string formatHelp();
+// The usual extension of the container --format names ("flac:pcm24" -> "flac"), or "".
+std::string extensionForFormat(const std::string& formatOption);
+// Whether the samples are stored as floating point (and so are not clipped at full scale).
+bool isFloatEncoding(int format);
+// libsndfile's version, for --version.
+std::string libraryVersions();
+
+// What a file says besides its samples: its tags (title, artist, comment, date, ...) by
+// libsndfile's SF_STR_* codes, and a broadcast WAV's bext chunk as libsndfile's record.
+struct Metadata {
+  std::vector<std::pair<int, std::string>> strings;
+  std::vector<unsigned char> broadcast;  // empty when the file has none
+};
 
 class AudioReader {
  public:
-  // Throws ToolError naming the file when it is missing, unreadable or not audio.
-  explicit AudioReader(const std::string& path);
+  // Throws ToolError naming the file when it is missing, unreadable or not audio. "-" reads
+  // `standardInput`.
+  explicit AudioReader(const std::string& path, std::istream* standardInput = nullptr);
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
@@ -36,6 +59,7 @@ class AudioReader {
   int sampleRate() const noexcept { return sampleRate_; }
   int format() const noexcept { return format_; }
   const std::string& path() const noexcept { return path_; }
+  Metadata metadata() const;
 
   // Reads up to `frames` interleaved frames and returns how many were read (0 at the end).
   // A read error, or a file that ends before the length its header gives, throws ToolError.
@@ -62,6 +86,8 @@ class AudioWriter {
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
+  // Carries tags and bext over, where the container holds them; before the first write.
+  void setMetadata(const Metadata& metadata);
   void write(const float* interleaved, std::size_t frames);
   void write(const double* interleaved, std::size_t frames);
   // Finishes the header and closes the file; throws ToolError when that fails.
@@ -72,6 +98,8 @@ class AudioWriter {
 
   std::string path_;
   sf_private_tag* file_ = nullptr;
+  int format_ = 0;
+  int ownFd_ = -1;
 };
 
 }  // namespace mb2::cli

@@ -2,6 +2,7 @@
 // failure into one line on stderr and an exit status.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct Console {
   bool errIsTerminal = false;
   // Where the program runs from; the default plug-in is looked up beside it.
   std::string executablePath;
+  // What "-" reads as IN; null where there is none.
+  std::istream* in = nullptr;
+  // The terminal's width, for progress bars.
+  int columns = 80;
 };
 
 // `args` excludes the program name. Returns the exit status.

@@ -7,17 +7,20 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "host/PluginInstance.h"
 
 namespace mb2::cli {
 
-class Plugin;
-
 // Loads a .fxp program or .fxb bank into the plug-in. Throws ToolError naming the file when
 // it is damaged or belongs to another plug-in.
-void loadPresetInto(Plugin& plugin, const std::string& path);
+void loadPresetInto(host::PluginInstance& plugin, const std::string& path);
 
 // The plug-in to load: the one given, or the one beside the program.
 std::string resolvePluginPath(const std::string& given, const Console& console);
+
+constexpr int kMaxBlockSize = 65536;
+constexpr double kMaxTailSeconds = 3600.0;
+constexpr int kMaxJobs = 64;
 
 struct RenderOptions {
   std::string input;
@@ -28,8 +31,12 @@ struct RenderOptions {
   int blockSize = 512;
   int precision = 32;
   double tailSeconds = 0.0;
-  std::string format;  // empty: as the input, or as OUT's extension names
-  bool quiet = false;
+  std::string format;   // empty: as the input, or as OUT's extension names
+  bool quiet = false;   // no progress bar and no summary
+  bool summary = true;  // the one-line summary at the end, unless quiet
+  // Seed the C library's generator as a new process has it before the plug-in starts, so the
+  // file comes out as from a render of its own (for batches).
+  bool seedLikeANewProcess = false;
 };
 
 struct RenderSummary {
@@ -37,12 +44,31 @@ struct RenderSummary {
   int channels = 0;
   int sampleRate = 0;
   int format = 0;
+  double peak = 0.0;           // largest magnitude written, 1 = full scale
+  std::int64_t clipped = 0;    // samples cut at full scale (integer encodings)
+  std::int64_t nonFinite = 0;  // NaN and infinities from the plug-in, written as 0
+  double seconds = 0.0;        // wall-clock time of the render
 };
 
+// Renders one file; warns on console.err about non-finite and clipped samples and, unless
+// quiet, ends with a one-line summary there.
 RenderSummary renderFile(const RenderOptions& options, Console& console);
+
+struct BatchOptions {
+  std::string folder;  // where the outputs go, under the inputs' names
+  std::vector<std::string> inputs;
+  int jobs = 0;  // files at once; 0: the number of cores
+};
+
+// Renders every input with `options` (input and output ignored), each job with its own plug-in
+// instance; one file's failure does not stop the others. Returns the exit status: 1 when any
+// file failed.
+int renderBatch(const RenderOptions& options, const BatchOptions& batch, Console& console);
 
 struct InfoOptions {
   std::string pluginPath;
+  std::string presetPath;             // loaded first, as a render would
+  std::vector<std::string> settings;  // then these
   bool json = false;
 };
 void showInfo(const InfoOptions& options, Console& console);
@@ -52,9 +78,16 @@ struct PresetSaveOptions {
   std::string pluginPath;
   std::string basePreset;  // loaded before the settings
   std::vector<std::string> settings;
-  std::string name;  // program name; the file's base name when empty
+  std::string name;    // program name; the file's base name when empty
+  bool force = false;  // replace an existing preset file
 };
+
+// Refuses a name without .fxp or .fxb (UsageError), and an existing file that is not a preset,
+// or is one and `force` is not given (ToolError).
+void checkPresetDestination(const std::string& file, bool force);
 void savePreset(const PresetSaveOptions& options, Console& console);
+// savePreset without the checks of the destination, for a caller that made its own.
+void writePreset(const PresetSaveOptions& options, Console& console);
 
 struct PresetShowOptions {
   std::string file;
@@ -66,6 +99,7 @@ struct DemoOptions {
   std::string folder = "demo-output";
   std::string pluginPath;
   bool quiet = false;
+  bool force = false;  // replace files of the same names in the folder
 };
 void runDemo(const DemoOptions& options, Console& console);
 

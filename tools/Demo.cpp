@@ -62,6 +62,20 @@ LevelFigures measureFile(const std::string& path) {
   return measureLevels(samples);
 }
 
+// Every file the demo writes, in its folder.
+std::vector<std::string> demoFileNames() {
+  std::vector<std::string> names;
+  for (const auto& preset : kPresets) names.push_back(std::string(preset.name) + ".fxp");
+  for (const auto& signal : kSignals) {
+    names.push_back(std::string(signal.name) + ".wav");
+    names.push_back(std::string(signal.name) + "-default.wav");
+    for (const auto& preset : kPresets) {
+      names.push_back(std::string(signal.name) + "-" + preset.name + ".wav");
+    }
+  }
+  return names;
+}
+
 std::string joinSettings(const std::vector<std::string>& settings) {
   std::string text;
   for (const auto& s : settings) {
@@ -82,11 +96,25 @@ void runDemo(const DemoOptions& o, Console& console) {
     throw ToolError(folder + ": cannot create the demo folder (" +
                     (error ? error.message() : std::string("not a directory")) + ")");
   }
+  // The demo's names are common ones (drums.wav); a folder the user already keeps files in
+  // is left alone unless --force says otherwise.
+  if (!o.force) {
+    std::vector<std::string> taken;
+    for (const auto& name : demoFileNames()) {
+      if (pathExists(folder + "/" + name)) taken.push_back(folder + "/" + name);
+    }
+    if (!taken.empty()) {
+      std::string list;
+      for (const auto& path : taken) list += (list.empty() ? "" : ", ") + path;
+      throw ToolError("demo: " + list + (taken.size() == 1 ? " exists" : " exist") +
+                      "; nothing written (--force replaces the demo's files)");
+    }
+  }
   const std::string pluginPath = resolvePluginPath(o.pluginPath, console);
   std::string pluginName;
   {
-    Plugin plugin(pluginPath);  // fails early, before anything is written
-    pluginName = plugin.displayName();
+    const auto plugin = loadPlugin(pluginPath);  // fails early, before anything is written
+    pluginName = displayName(*plugin);
   }
 
   out << pluginName << " demo: three signals at " << kDemoSampleRate
@@ -99,7 +127,7 @@ void runDemo(const DemoOptions& o, Console& console) {
     save.settings = preset.settings;
     std::ostringstream quiet;
     Console saveConsole{quiet, console.err, false, console.executablePath};
-    savePreset(save, saveConsole);
+    writePreset(save, saveConsole);
     out << "Preset:  " << preset.name << ".fxp (" << preset.description << ": "
         << joinSettings(preset.settings) << ")\n";
   }
@@ -125,6 +153,7 @@ void runDemo(const DemoOptions& o, Console& console) {
       render.pluginPath = pluginPath;
       render.presetPath = presetPath;
       render.quiet = o.quiet;
+      render.summary = false;  // the demo's table says more
       renderFile(render, console);
       rows.push_back(
           {std::string(signal.name) + "-" + variant + ".wav", measureFile(render.output)});

@@ -91,12 +91,12 @@ std::string hexId(std::int32_t id) {
   return text;
 }
 
-void printJson(Plugin& p, std::ostream& out) {
+void printJson(host::PluginInstance& p, std::ostream& out) {
   out << "{\n";
-  out << "  \"path\": " << jsonString(p.path()) << ",\n";
+  out << "  \"path\": " << jsonString(pluginPath(p)) << ",\n";
   out << "  \"name\": " << jsonString(p.effectName()) << ",\n";
-  out << "  \"vendor\": " << jsonString(p.vendor()) << ",\n";
-  out << "  \"product\": " << jsonString(p.product()) << ",\n";
+  out << "  \"vendor\": " << jsonString(p.vendorString()) << ",\n";
+  out << "  \"product\": " << jsonString(p.productString()) << ",\n";
   out << "  \"vendorVersion\": " << p.vendorVersion() << ",\n";
   out << "  \"version\": " << p.version() << ",\n";
   out << "  \"uniqueId\": " << jsonString(fourCharCode(p.uniqueId())) << ",\n";
@@ -122,14 +122,14 @@ void printJson(Plugin& p, std::ostream& out) {
   out << (p.numParameters() ? "\n  ]\n" : "]\n") << "}\n";
 }
 
-void printTable(Plugin& p, std::ostream& out) {
+void printTable(host::PluginInstance& p, std::ostream& out) {
   auto row = [&out](const char* key, const std::string& value) {
     out << std::left << std::setw(13) << key << value << '\n';
   };
-  row("Plug-in", p.path());
+  row("Plug-in", pluginPath(p));
   row("Name", p.effectName());
-  row("Vendor", p.vendor());
-  row("Product", p.product());
+  row("Vendor", p.vendorString());
+  row("Product", p.productString());
   row("Version",
       std::to_string(p.vendorVersion()) + " (descriptor " + std::to_string(p.version()) + ")");
   row("Unique id", fourCharCode(p.uniqueId()) + " (" + hexId(p.uniqueId()) + ")");
@@ -168,11 +168,14 @@ void printTable(Plugin& p, std::ostream& out) {
 }  // namespace
 
 void showInfo(const InfoOptions& options, Console& console) {
-  Plugin plugin(resolvePluginPath(options.pluginPath, console));
+  const auto plugin = loadPlugin(resolvePluginPath(options.pluginPath, console));
+  // The values a render with the same preset and settings would start from.
+  if (!options.presetPath.empty()) loadPresetInto(*plugin, options.presetPath);
+  for (const auto& setting : options.settings) applySetting(*plugin, setting);
   if (options.json) {
-    printJson(plugin, console.out);
+    printJson(*plugin, console.out);
   } else {
-    printTable(plugin, console.out);
+    printTable(*plugin, console.out);
   }
 }
 

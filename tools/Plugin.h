@@ -1,78 +1,35 @@
-// A loaded VST 2.4 effect as the command-line host uses it: identity, parameters, state
-// chunks and processing, with every failure turned into a one-line ToolError.
+// The command line's use of host::PluginInstance: loading with messages for the user, and
+// parameters named on the command line.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/PluginInstance.h"
+
 namespace mb2::cli {
 
-class Plugin {
- public:
-  // Loads the library and creates one effect. Throws ToolError naming `path` when it is
-  // missing, not a shared library, has no VST entry, or returns no valid effect.
-  explicit Plugin(const std::string& path);
-  ~Plugin();
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+// Loads the library and opens one effect for offline rendering. Throws ToolError naming
+// `path` when it is missing, not a shared library, has no VST entry or returns no valid
+// effect. Later failures of the effect come as host::PluginError, whose message names the
+// library; the command line reports them as they are.
+std::unique_ptr<host::PluginInstance> loadPlugin(const std::string& path);
 
-  const std::string& path() const noexcept { return path_; }
+// The library's path as the user gave it.
+std::string pluginPath(const host::PluginInstance& plugin);
+// The effect name, or the file name when the plug-in gives none.
+std::string displayName(host::PluginInstance& plugin);
 
-  std::int32_t uniqueId() const;
-  std::int32_t version() const;
-  int numInputs() const;
-  int numOutputs() const;
-  int numParameters() const;
-  int numPrograms() const;
-  std::int32_t flags() const;
-  int initialDelay() const;
-  bool canProcessDouble() const;
-  bool programsAreChunks() const;
+// The index of the parameter `key` names among `names`: matched ignoring case, spaces, '_'
+// and '-' (so "h_meat", "hmeat" and "H Meat" are one name), else a plain index. -1 when none.
+int matchParameter(const std::vector<std::string>& names, const std::string& key);
 
-  std::string effectName();
-  std::string vendor();
-  std::string product();
-  std::int64_t vendorVersion();
-  std::int64_t vstVersion();
-  std::int64_t category();
-  // The effect name, or the file name when the plug-in gives none.
-  std::string displayName();
+// The parameter a --set key names. Throws UsageError listing the names when none matches.
+int findParameter(host::PluginInstance& plugin, const std::string& key);
 
-  std::string parameterName(int index);
-  std::string parameterLabel(int index);
-  std::string parameterDisplay(int index);
-  float parameter(int index);
-  void setParameter(int index, float value);
-
-  std::string programName();
-  void setProgramName(const std::string& name);
-  int currentProgram();
-  void setProgram(int index);
-  // The state chunk of the current program (`program`) or of the whole bank.
-  std::vector<std::uint8_t> chunk(bool program);
-  void setChunk(const std::vector<std::uint8_t>& bytes, bool program);
-
-  void setSampleRate(float sampleRate);
-  void setBlockSize(int frames);
-  void resume();
-  void suspend();
-  void process(float* const* inputs, float* const* outputs, int frames);
-  void process(double* const* inputs, double* const* outputs, int frames);
-
- private:
-  struct Impl;
-  std::string path_;
-  std::unique_ptr<Impl> impl_;
-};
-
-// The parameter a --set key names: a display name (any case) or an index. Throws ToolError
-// listing the names when none matches.
-int findParameter(Plugin& plugin, const std::string& key);
-
-// Applies "NAME=VALUE" (VALUE in 0..1); throws ToolError naming the value or listing choices.
-void applySetting(Plugin& plugin, const std::string& setting);
+// Applies "NAME=VALUE" (VALUE in 0..1); throws UsageError naming the value or listing choices.
+void applySetting(host::PluginInstance& plugin, const std::string& setting);
 
 // The plug-in that sits beside the running program (dist/<platform>/Marrowbox2.so).
 std::string defaultPluginPath(const std::string& executablePath);

@@ -1,9 +1,12 @@
 // marrowbox2 preset save / show, and loading presets for a render.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
 
 #include "Commands.h"
+#include "OutputFile.h"
 #include "Plugin.h"
 #include "PresetFile.h"
 #include "ToolError.h"
@@ -28,18 +31,19 @@ std::string stem(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-void checkOwner(Plugin& plugin, const Preset& preset, const std::string& path) {
+void checkOwner(host::PluginInstance& plugin, const Preset& preset, const std::string& path) {
   if (preset.pluginId != plugin.uniqueId()) {
     throw ToolError(path + ": preset is for plug-in '" + fourCharCode(preset.pluginId) +
-                    "', not for " + plugin.displayName() + " ('" + fourCharCode(plugin.uniqueId()) +
+                    "', not for " + displayName(plugin) + " ('" + fourCharCode(plugin.uniqueId()) +
                     "')");
   }
 }
 
-void applyValues(Plugin& plugin, const std::vector<float>& values, const std::string& path) {
+void applyValues(host::PluginInstance& plugin, const std::vector<float>& values,
+                 const std::string& path) {
   if (static_cast<int>(values.size()) != plugin.numParameters()) {
     throw ToolError(path + ": preset holds " + std::to_string(values.size()) + " values, " +
-                    plugin.displayName() + " has " + std::to_string(plugin.numParameters()) +
+                    displayName(plugin) + " has " + std::to_string(plugin.numParameters()) +
                     " parameters");
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -70,7 +74,7 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t limit) 
   return out;
 }
 
-void printParameterTable(Plugin& plugin, std::ostream& out) {
+void printParameterTable(host::PluginInstance& plugin, std::ostream& out) {
   std::size_t width = 4;
   for (int i = 0; i < plugin.numParameters(); ++i)
     width = std::max(width, plugin.parameterName(i).size());
@@ -86,14 +90,14 @@ void printParameterTable(Plugin& plugin, std::ostream& out) {
 
 }  // namespace
 
-void loadPresetInto(Plugin& plugin, const std::string& path) {
+void loadPresetInto(host::PluginInstance& plugin, const std::string& path) {
   const Preset preset = readPresetFile(path);
   checkOwner(plugin, preset, path);
   switch (preset.kind) {
     case PresetKind::ProgramChunk:
     case PresetKind::BankChunk:
-      if (!plugin.programsAreChunks()) {
-        throw ToolError(path + ": preset holds a state chunk, but " + plugin.displayName() +
+      if (!plugin.hasFlag(effFlagsProgramChunks)) {
+        throw ToolError(path + ": preset holds a state chunk, but " + displayName(plugin) +
                         " does not take chunks");
       }
       plugin.setChunk(preset.chunk, preset.kind == PresetKind::ProgramChunk);
@@ -109,11 +113,11 @@ void loadPresetInto(Plugin& plugin, const std::string& path) {
       if (plugin.numPrograms() >= static_cast<int>(preset.programs.size()) &&
           plugin.numPrograms() > 1) {
         for (std::size_t i = 0; i < preset.programs.size(); ++i) {
-          plugin.setProgram(static_cast<int>(i));
+          plugin.dispatch(effSetProgram, 0, static_cast<int>(i));
           applyValues(plugin, preset.programs[i].values, path);
           plugin.setProgramName(preset.programs[i].name);
         }
-        plugin.setProgram(preset.currentProgram);
+        plugin.dispatch(effSetProgram, 0, preset.currentProgram);
       } else {
         applyValues(plugin, preset.programs[static_cast<std::size_t>(preset.currentProgram)].values,
                     path);
@@ -123,9 +127,34 @@ void loadPresetInto(Plugin& plugin, const std::string& path) {
   }
 }
 
+void checkPresetDestination(const std::string& file, bool force) {
+  const std::string name = lower(file);
+  if (!endsWith(name, ".fxp") && !endsWith(name, ".fxb")) {
+    throw UsageError(file + ": a preset file ends in .fxp (program) or .fxb (bank)");
+  }
+  if (!pathExists(file)) return;
+  // Whatever is there goes only if it is a preset itself, and the user says so. Only a
+  // regular file is read to find out: a FIFO would wait for a writer.
+  struct stat st {};
+  bool isPreset = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  try {
+    if (isPreset) readPresetFile(file);
+  } catch (const ToolError&) {
+    isPreset = false;
+  }
+  if (!isPreset) throw ToolError(file + ": exists and is not a preset; not overwritten");
+  if (!force) throw ToolError(file + ": exists; not overwritten (--force replaces it)");
+}
+
 void savePreset(const PresetSaveOptions& o, Console& console) {
+  checkPresetDestination(o.file, o.force);
+  writePreset(o, console);
+}
+
+void writePreset(const PresetSaveOptions& o, Console& console) {
   const bool bank = endsWith(lower(o.file), ".fxb");
-  Plugin plugin(resolvePluginPath(o.pluginPath, console));
+  const auto loaded = loadPlugin(resolvePluginPath(o.pluginPath, console));
+  auto& plugin = *loaded;
   if (!o.basePreset.empty()) loadPresetInto(plugin, o.basePreset);
   for (const auto& setting : o.settings) applySetting(plugin, setting);
 
@@ -139,7 +168,7 @@ void savePreset(const PresetSaveOptions& o, Console& console) {
     throw UsageError("--name " + name + ": longer than " + std::to_string(kPresetNameCapacity) +
                      " characters");
   }
-  if (plugin.programsAreChunks()) {
+  if (plugin.hasFlag(effFlagsProgramChunks)) {
     preset.kind = bank ? PresetKind::BankChunk : PresetKind::ProgramChunk;
     if (!bank) plugin.setProgramName(name);
     preset.chunk = plugin.chunk(!bank);
@@ -149,22 +178,22 @@ void savePreset(const PresetSaveOptions& o, Console& console) {
   } else {
     // Every program of the plug-in; the settings went into the current one.
     preset.kind = PresetKind::BankValues;
-    const int current = plugin.currentProgram();
+    const int current = static_cast<int>(plugin.dispatch(effGetProgram));
     preset.currentProgram = current;
     const int programs = std::max(1, plugin.numPrograms());
     for (int p = 0; p < programs; ++p) {
-      if (plugin.numPrograms() > 1) plugin.setProgram(p);
+      if (plugin.numPrograms() > 1) plugin.dispatch(effSetProgram, 0, p);
       PresetProgram program{plugin.numPrograms() > 1 ? plugin.programName() : name, {}};
       for (int i = 0; i < plugin.numParameters(); ++i)
         program.values.push_back(plugin.parameter(i));
       preset.programs.push_back(std::move(program));
     }
-    if (plugin.numPrograms() > 1) plugin.setProgram(current);
+    if (plugin.numPrograms() > 1) plugin.dispatch(effSetProgram, 0, current);
   }
   preset.name = name;
   writePresetFile(o.file, preset);
   console.out << "Saved " << o.file << ": " << describeKind(preset.kind) << " for "
-              << plugin.displayName() << " ('" << fourCharCode(preset.pluginId) << "')\n";
+              << displayName(plugin) << " ('" << fourCharCode(preset.pluginId) << "')\n";
 }
 
 void showPreset(const PresetShowOptions& o, Console& console) {
@@ -185,12 +214,12 @@ void showPreset(const PresetShowOptions& o, Console& console) {
   }
 
   // The values a chunk stands for are known only to its plug-in: read them back from it.
-  std::unique_ptr<Plugin> plugin;
+  std::unique_ptr<host::PluginInstance> plugin;
   std::string why;
   try {
-    plugin = std::make_unique<Plugin>(resolvePluginPath(o.pluginPath, console));
+    plugin = loadPlugin(resolvePluginPath(o.pluginPath, console));
     if (plugin->uniqueId() != preset.pluginId) {
-      why = plugin->path() + " is '" + fourCharCode(plugin->uniqueId()) + "'";
+      why = pluginPath(*plugin) + " is '" + fourCharCode(plugin->uniqueId()) + "'";
       plugin.reset();
     }
   } catch (const ToolError& e) {
@@ -198,7 +227,7 @@ void showPreset(const PresetShowOptions& o, Console& console) {
   }
   if (plugin) {
     loadPresetInto(*plugin, o.file);
-    out << "\nValues, as " << plugin->displayName() << " reads them:\n";
+    out << "\nValues, as " << displayName(*plugin) << " reads them:\n";
     printParameterTable(*plugin, out);
     return;
   }

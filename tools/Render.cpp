@@ -1,11 +1,19 @@
-// marrowbox2 render: an audio file through a VST 2.4 effect, block by block, into a
-// temporary file that replaces OUT only once it is complete.
+// marrowbox2 render: audio files through a VST 2.4 effect, block by block, into an output that
+// appears (or is written into) only once complete; one file, or many in parallel jobs.
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "AudioFile.h"
@@ -18,8 +26,9 @@
 namespace mb2::cli {
 namespace {
 
-constexpr int kMaxBlockSize = 65536;
-constexpr double kMaxTailSeconds = 3600.0;
+// Plug-ins may draw seeds from the C library's generator when an instance is created or
+// switched on (ours does, for its noise). Jobs take turns there.
+std::mutex gPluginSetup;
 
 void checkOptions(const RenderOptions& o) {
   if (o.blockSize < 1 || o.blockSize > kMaxBlockSize) {
@@ -30,10 +39,13 @@ void checkOptions(const RenderOptions& o) {
     throw UsageError("--precision " + std::to_string(o.precision) + ": must be 32 or 64");
   }
   if (!(o.tailSeconds >= 0.0 && o.tailSeconds <= kMaxTailSeconds)) {
-    throw UsageError("--tail: out of range 0.." +
-                     std::to_string(static_cast<int>(kMaxTailSeconds)) + " seconds");
+    char text[64];
+    std::snprintf(text, sizeof text, "--tail %g: out of range 0..%g seconds", o.tailSeconds,
+                  kMaxTailSeconds);
+    throw UsageError(text);
   }
-  if (o.output == o.input || sameFile(o.input, o.output)) {
+  const bool standardStream = o.input == "-" || o.output == "-";
+  if (!standardStream && (o.output == o.input || sameFile(o.input, o.output))) {
     throw UsageError(o.output + ": the output would overwrite the input");
   }
 }
@@ -89,9 +101,40 @@ class ChannelRouter {
   std::vector<Sample*> outputPointers_;
 };
 
+void process(host::PluginInstance& plugin, float* const* in, float* const* out, int frames) {
+  plugin.processFloat(in, out, frames);
+}
+void process(host::PluginInstance& plugin, double* const* in, double* const* out, int frames) {
+  plugin.processDouble(in, out, frames);
+}
+
+// What went into the file: its peak, and the samples that could not go in as they were.
+struct OutputCheck {
+  bool integerOutput = true;  // full scale is a hard limit
+  double peak = 0.0;
+  std::int64_t clipped = 0;
+  std::int64_t nonFinite = 0;
+
+  // A NaN or infinity would become full-scale DC in an integer file: it is written as 0.
+  template <typename Sample>
+  void scan(Sample* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!std::isfinite(samples[i])) {
+        samples[i] = 0;
+        ++nonFinite;
+        continue;
+      }
+      const double magnitude = std::fabs(static_cast<double>(samples[i]));
+      peak = std::max(peak, magnitude);
+      if (integerOutput && magnitude > 1.0) ++clipped;
+    }
+  }
+};
+
 template <typename Sample>
-std::int64_t runBlocks(AudioReader& reader, Plugin& plugin, AudioWriter& writer,
-                       const RenderOptions& o, ProgressBar& progress, std::int64_t tailFrames) {
+std::int64_t runBlocks(AudioReader& reader, host::PluginInstance& plugin, AudioWriter& writer,
+                       const RenderOptions& o, ProgressBar& progress, std::int64_t tailFrames,
+                       OutputCheck& check) {
   const auto block = static_cast<std::size_t>(o.blockSize);
   const auto channels = static_cast<std::size_t>(reader.channels());
   ChannelRouter<Sample> router(reader.channels(), plugin.numInputs(), plugin.numOutputs(),
@@ -116,8 +159,9 @@ std::int64_t runBlocks(AudioReader& reader, Plugin& plugin, AudioWriter& writer,
       tailLeft -= static_cast<std::int64_t>(frames);
     }
     router.spread(fileIn.data(), frames);
-    plugin.process(router.inputs(), router.outputs(), static_cast<int>(frames));
+    process(plugin, router.inputs(), router.outputs(), static_cast<int>(frames));
     router.gather(fileOut.data(), frames);
+    check.scan(fileOut.data(), frames * channels);
     writer.write(fileOut.data(), frames);
     written += static_cast<std::int64_t>(frames);
     progress.update(written);
@@ -125,61 +169,213 @@ std::int64_t runBlocks(AudioReader& reader, Plugin& plugin, AudioWriter& writer,
   return written;
 }
 
-void checkChannels(const Plugin& plugin, const AudioReader& reader) {
+void checkChannels(host::PluginInstance& plugin, const AudioReader& reader) {
   const int in = plugin.numInputs();
   const int out = plugin.numOutputs();
   if (in < 1 || in > 2 || out < 1 || out > 2) {
-    throw ToolError(plugin.path() + ": the plug-in has " + std::to_string(in) + " input(s) and " +
-                    std::to_string(out) +
+    throw ToolError(pluginPath(plugin) + ": the plug-in has " + std::to_string(in) +
+                    " input(s) and " + std::to_string(out) +
                     " output(s); only effects with 1 or 2 of each can be fed");
   }
   if (in == 1 && reader.channels() == 2) {
-    throw ToolError(plugin.path() + ": the plug-in has 1 input and cannot take the 2 channels of " +
-                    reader.path());
+    throw ToolError(pluginPath(plugin) +
+                    ": the plug-in has 1 input and cannot take the 2 channels of " + reader.path());
   }
+}
+
+std::string displayPath(const std::string& path) {
+  return path == "-" ? "(standard output)" : path;
+}
+
+std::string formatDb(double peak) {
+  if (peak <= 0.0) return "-inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", 20.0 * std::log10(peak));
+  return text;
+}
+
+// "0:03.25" for a length in seconds.
+std::string formatLength(double seconds) {
+  char text[32];
+  const auto whole = static_cast<long long>(seconds);
+  std::snprintf(text, sizeof text, "%lld:%05.2f", whole / 60,
+                seconds - static_cast<double>(whole / 60 * 60));
+  return text;
+}
+
+std::string summaryLine(const RenderOptions& o, const RenderSummary& s) {
+  const double length = static_cast<double>(s.frames) / s.sampleRate;
+  char speed[32];
+  if (s.seconds > 0.0) {
+    std::snprintf(speed, sizeof speed, "%.1fx real time", length / s.seconds);
+  } else {
+    std::snprintf(speed, sizeof speed, "fast");
+  }
+  return displayPath(o.output) + ": " + formatLength(length) + ", " + describeFormat(s.format) +
+         ", " + std::to_string(s.sampleRate) + " Hz, peak " + formatDb(s.peak) + " dBFS, " +
+         std::to_string(s.clipped) + " clipped, " + std::to_string(s.nonFinite) + " non-finite, " +
+         speed;
+}
+
+std::string baseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const auto slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// IN's name in DIR, with the extension of the container --format names, if any.
+std::string batchOutputName(const std::string& folder, const std::string& input,
+                            const std::string& formatOption) {
+  std::string name = baseName(input);
+  const std::string ext = extensionForFormat(formatOption);
+  if (!ext.empty()) {
+    const auto dot = name.find_last_of('.');
+    name = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + ext;
+  }
+  return (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name;
 }
 
 }  // namespace
 
 RenderSummary renderFile(const RenderOptions& o, Console& console) {
+  const auto started = std::chrono::steady_clock::now();
   checkOptions(o);
-  AudioReader reader(o.input);
+  AudioReader reader(o.input, console.in);
   if (reader.channels() > 2) {
     throw ToolError(o.input + ": " + std::to_string(reader.channels()) +
                     " channels; only mono and stereo files can be rendered");
   }
+  std::string formatWarning;
+  const int format = chooseOutputFormat(reader.format(), o.format, o.output, reader.channels(),
+                                        reader.sampleRate(), &formatWarning);
+  if (!formatWarning.empty()) console.err << "marrowbox2: warning: " << formatWarning << '\n';
 
-  Plugin plugin(resolvePluginPath(o.pluginPath, console));
+  // Opened before the plug-in is set up: a FIFO may wait here for its reader, and no job
+  // should wait for that in its turn below.
+  const auto tailFrames =
+      static_cast<std::int64_t>(std::llround(o.tailSeconds * reader.sampleRate()));
+  OutputFile output(o.output, &console.out);
+  AudioWriter writer(output.takeDescriptor(), o.output, format, reader.channels(),
+                     reader.sampleRate());
+  writer.setMetadata(reader.metadata());
+
+  std::unique_lock<std::mutex> setup(gPluginSetup);
+  // A batch job starts the plug-in as a process of its own would, so each file comes out as
+  // it would from a render of its own.
+  if (o.seedLikeANewProcess) std::srand(1);
+  const auto loaded = loadPlugin(resolvePluginPath(o.pluginPath, console));
+  auto& plugin = *loaded;
   checkChannels(plugin, reader);
-  if (o.precision == 64 && !plugin.canProcessDouble()) {
-    throw ToolError(plugin.path() +
+  if (o.precision == 64 && !plugin.hasFlag(effFlagsCanDoubleReplacing)) {
+    throw ToolError(pluginPath(plugin) +
                     ": the plug-in does not process 64-bit samples (use --precision 32)");
   }
-  const int format = chooseOutputFormat(reader.format(), o.format, o.output, reader.channels(),
-                                        reader.sampleRate());
-
   plugin.setSampleRate(static_cast<float>(reader.sampleRate()));
   plugin.setBlockSize(o.blockSize);
   if (!o.presetPath.empty()) loadPresetInto(plugin, o.presetPath);
   for (const auto& setting : o.settings) applySetting(plugin, setting);
 
-  const auto tailFrames =
-      static_cast<std::int64_t>(std::llround(o.tailSeconds * reader.sampleRate()));
-  OutputFile output(o.output);
-  AudioWriter writer(output.takeDescriptor(), o.output, format, reader.channels(),
-                     reader.sampleRate());
   const std::int64_t total = reader.frames() == SF_COUNT_MAX ? 0 : reader.frames() + tailFrames;
-  ProgressBar progress(console.err, console.errIsTerminal && !o.quiet, total, "rendering");
+  ProgressBar progress(console.err, console.errIsTerminal && !o.quiet, total, "rendering",
+                       console.columns);
 
-  plugin.resume();
+  plugin.setMainsOn(true);
+  setup.unlock();
+  OutputCheck check;
+  check.integerOutput = !isFloatEncoding(format);
   const std::int64_t frames =
-      o.precision == 64 ? runBlocks<double>(reader, plugin, writer, o, progress, tailFrames)
-                        : runBlocks<float>(reader, plugin, writer, o, progress, tailFrames);
-  plugin.suspend();
+      o.precision == 64 ? runBlocks<double>(reader, plugin, writer, o, progress, tailFrames, check)
+                        : runBlocks<float>(reader, plugin, writer, o, progress, tailFrames, check);
+  plugin.setMainsOn(false);
   progress.finish();
   writer.close();
   output.commit();
-  return {frames, reader.channels(), reader.sampleRate(), format};
+
+  RenderSummary summary{
+      frames,
+      reader.channels(),
+      reader.sampleRate(),
+      format,
+      check.peak,
+      check.clipped,
+      check.nonFinite,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+  if (check.nonFinite > 0) {
+    console.err << "marrowbox2: warning: " << displayPath(o.output) << ": " << check.nonFinite
+                << " non-finite samples (NaN or infinity) from the plug-in, written as 0\n";
+  }
+  if (check.clipped > 0) {
+    console.err << "marrowbox2: warning: " << displayPath(o.output) << ": " << check.clipped
+                << " samples clipped at full scale (" << describeFormat(format) << ")\n";
+  }
+  if (!o.quiet && o.summary) console.err << summaryLine(o, summary) << '\n';
+  return summary;
+}
+
+int renderBatch(const RenderOptions& options, const BatchOptions& batch, Console& console) {
+  struct stat st {};
+  if (::stat(batch.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw ToolError(batch.folder + ": no such folder");
+  }
+  std::vector<RenderOptions> jobs;
+  std::set<std::string> outputs;
+  for (const auto& input : batch.inputs) {
+    if (input == "-") throw UsageError("render -o: standard input has no name to render under");
+    RenderOptions o = options;
+    o.input = input;
+    o.output = batchOutputName(batch.folder, input, options.format);
+    o.seedLikeANewProcess = true;
+    if (!outputs.insert(o.output).second) {
+      throw UsageError("render -o: two inputs would both be written to " + o.output);
+    }
+    jobs.push_back(std::move(o));
+  }
+  int threads = batch.jobs > 0 ? batch.jobs : static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::clamp(threads, 1, std::min(kMaxJobs, static_cast<int>(jobs.size())));
+
+  std::mutex consoleLock;
+  std::atomic<std::size_t> next{0};
+  std::int64_t done = 0;
+  std::vector<std::string> failed;
+  ProgressBar progress(console.err, console.errIsTerminal && !options.quiet,
+                       static_cast<std::int64_t>(jobs.size()), "rendering", console.columns,
+                       "files");
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      std::ostringstream out, err;
+      Console quietConsole{out, err, false, console.executablePath, nullptr, console.columns};
+      bool ok = true;
+      try {
+        renderFile(jobs[i], quietConsole);
+      } catch (const std::exception& e) {
+        err << "marrowbox2: " << e.what() << '\n';
+        ok = false;
+      }
+      std::lock_guard<std::mutex> lock(consoleLock);
+      progress.clear();
+      console.err << err.str() << std::flush;
+      if (!ok) failed.push_back(jobs[i].input);
+      progress.update(++done);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& thread : pool) thread.join();
+  progress.finish();
+
+  const std::size_t rendered = jobs.size() - failed.size();
+  if (!failed.empty() || !options.quiet) {
+    console.err << "marrowbox2: rendered " << rendered << " of " << jobs.size() << " file"
+                << (jobs.size() == 1 ? "" : "s") << " into " << batch.folder;
+    if (!failed.empty()) {
+      console.err << "; failed:";
+      for (const auto& f : failed) console.err << ' ' << f;
+    }
+    console.err << '\n';
+  }
+  return failed.empty() ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace mb2::cli

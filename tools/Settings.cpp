@@ -11,9 +11,14 @@
 namespace mb2::cli {
 namespace {
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+// A parameter name as people type it: case, spaces, '_' and '-' do not count.
+std::string nameKey(const std::string& text) {
+  std::string key;
+  for (char c : text) {
+    if (c == ' ' || c == '_' || c == '-' || c == '\t') continue;
+    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return key;
 }
 
 std::string trim(const std::string& text) {
@@ -32,33 +37,39 @@ bool parseIndex(const std::string& text, int& index) {
   return true;
 }
 
-std::string parameterList(Plugin& plugin) {
-  std::string names;
-  for (int i = 0; i < plugin.numParameters(); ++i) {
-    if (i) names += ", ";
-    names += plugin.parameterName(i);
-  }
+std::vector<std::string> parameterNames(host::PluginInstance& plugin) {
+  std::vector<std::string> names;
+  for (int i = 0; i < plugin.numParameters(); ++i) names.push_back(plugin.parameterName(i));
   return names;
 }
 
 }  // namespace
 
-int findParameter(Plugin& plugin, const std::string& key) {
-  const std::string wanted = lower(trim(key));
-  const int count = plugin.numParameters();
-  for (int i = 0; i < count; ++i) {
-    if (lower(trim(plugin.parameterName(i))) == wanted) return i;
+int matchParameter(const std::vector<std::string>& names, const std::string& key) {
+  const std::string wanted = nameKey(key);
+  if (wanted.empty()) return -1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (nameKey(names[i]) == wanted) return static_cast<int>(i);
   }
   // An index only when no name matches, so a parameter called "2" is still found by name.
   int index = -1;
-  if (parseIndex(wanted, index) && index < count) return index;
-  if (count == 0)
-    throw ToolError("unknown parameter \"" + key + "\": the plug-in has no parameters");
-  throw ToolError("unknown parameter \"" + key + "\" (parameters: " + parameterList(plugin) +
-                  "; or an index 0.." + std::to_string(count - 1) + ")");
+  if (parseIndex(trim(key), index) && index < static_cast<int>(names.size())) return index;
+  return -1;
 }
 
-void applySetting(Plugin& plugin, const std::string& setting) {
+int findParameter(host::PluginInstance& plugin, const std::string& key) {
+  const auto names = parameterNames(plugin);
+  const int index = matchParameter(names, key);
+  if (index >= 0) return index;
+  if (names.empty())
+    throw UsageError("unknown parameter \"" + key + "\": the plug-in has no parameters");
+  std::string list;
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+  throw UsageError("unknown parameter \"" + key + "\" (parameters: " + list + "; or an index 0.." +
+                   std::to_string(names.size() - 1) + ")");
+}
+
+void applySetting(host::PluginInstance& plugin, const std::string& setting) {
   const auto equals = setting.rfind('=');
   if (equals == std::string::npos) {
     throw UsageError("--set " + setting + ": expected NAME=VALUE, e.g. --set Top=0.7");
@@ -68,15 +79,15 @@ void applySetting(Plugin& plugin, const std::string& setting) {
   int index = 0;
   try {
     index = findParameter(plugin, key);
-  } catch (const ToolError& e) {
-    throw ToolError("--set " + setting + ": " + e.what());
+  } catch (const UsageError& e) {
+    throw UsageError("--set " + setting + ": " + e.what());
   }
   errno = 0;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno != 0 || !(value >= 0.0 && value <= 1.0)) {
-    throw ToolError("--set " + setting + ": value \"" + text + "\" for " +
-                    plugin.parameterName(index) + " is not a number in the range 0..1");
+    throw UsageError("--set " + setting + ": value \"" + text + "\" for " +
+                     plugin.parameterName(index) + " is not a number in the range 0..1");
   }
   plugin.setParameter(index, static_cast<float>(value));
 }

@@ -1,6 +1,8 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,7 +16,14 @@ int main(int argc, char** argv) {
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   mb2::cli::Console console{
       std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0,
-      length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0])};
+      length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0]),
+      &std::cin};
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    console.columns = size.ws_col;
+  } else if (const char* columns = std::getenv("COLUMNS"); columns && std::atoi(columns) > 0) {
+    console.columns = std::atoi(columns);
+  }
   const int status = mb2::cli::runCommandLine(args, console);
   std::cout.flush();
   if (!std::cout) {

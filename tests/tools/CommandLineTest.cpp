@@ -47,7 +47,8 @@ const Invocation kInvocations[] = {
     {"RenderWithoutOut",
      {"render", "@/in.wav"},
      2,
-     "marrowbox2: render: expected IN and OUT .*\n",
+     "marrowbox2: render: expected IN and OUT, or -o DIR and IN... \\(see marrowbox2 render "
+     "--help\\)\n",
      "",
      nullptr},
     {"UnknownOption",
@@ -83,13 +84,14 @@ const Invocation kInvocations[] = {
     {"TailNegative",
      {"render", "@/in.wav", "@/out.wav", P, "--tail", "-1"},
      2,
-     "marrowbox2: --tail: out of range 0..3600 seconds\n",
+     "marrowbox2: --tail -1: out of range 0..3600 seconds\n",
      "",
      nullptr},
     {"UnknownFormat",
      {"render", "@/in.wav", "@/out.wav", P, "--format", "mp9"},
      2,
-     "marrowbox2: --format mp9: unsupported format \\(containers wav aiff flac ogg, .*\\)\n",
+     "marrowbox2: --format mp9: unsupported format \\(containers wav wavex aiff au caf flac ogg "
+     "opus .*\\)\n",
      "",
      nullptr},
     {"FormatNotWritable",
@@ -207,7 +209,7 @@ const Invocation kInvocations[] = {
     // Parameters
     {"UnknownParameter",
      {"render", "@/in.wav", "@/out.wav", P, "--set", "Warmth=0.5"},
-     1,
+     2,
      "marrowbox2: --set Warmth=0.5: unknown parameter \"Warmth\" \\(parameters: Top, Fizz, Pick, "
      "Satan, "
      "Danger, Crtical, H Meat, L Meat, Swing, Bottom; or an index 0..9\\)\n",
@@ -215,19 +217,19 @@ const Invocation kInvocations[] = {
      nullptr},
     {"IndexOutOfRange",
      {"render", "@/in.wav", "@/out.wav", P, "--set", "10=0.5"},
-     1,
+     2,
      "marrowbox2: --set 10=0.5: unknown parameter \"10\" .*\n",
      "",
      nullptr},
     {"ValueAboveOne",
      {"render", "@/in.wav", "@/out.wav", P, "--set", "h meat=1.5"},
-     1,
+     2,
      "marrowbox2: --set h meat=1.5: value \"1.5\" for H Meat is not a number in the range 0..1\n",
      "",
      nullptr},
     {"ValueNotNumber",
      {"render", "@/in.wav", "@/out.wav", P, "--set", "Top=loud"},
-     1,
+     2,
      "marrowbox2: --set Top=loud: value \"loud\" for Top is not a number in the range 0..1\n",
      "",
      nullptr},
@@ -264,7 +266,7 @@ const Invocation kInvocations[] = {
      nullptr},
     {"PresetSaveUnknownParameter",
      {"preset", "save", "@/new.fxp", P, "--set", "Tone=1"},
-     1,
+     2,
      "marrowbox2: --set Tone=1: unknown parameter .*\n",
      "^$",
      nullptr},
@@ -278,16 +280,102 @@ const Invocation kInvocations[] = {
     {"Render",
      {"render", "@/in.wav", "@/out.wav", P, "--set", "TOP=0.7", "--set", "6=0.2"},
      0,
-     "",
+     ".*/out.wav: 0:00.07, WAV, 32-bit float, 44100 Hz, peak -?\\d+\\.\\d dBFS, 0 clipped, 0 "
+     "non-finite, \\d+\\.\\dx real time\n",
      "^$",
      "out.wav"},
     {"RenderMonoWithPreset",
      {"render", "@/mono.wav", "@/out.flac", P, "--preset", "@/good.fxp"},
      0,
-     "",
+     ".*/out.flac: 0:00.04, FLAC, 16-bit PCM, 48000 Hz, .*\n",
      "^$",
      "out.flac"},
-    {"RenderDefaultPlugin", {"render", "@/in.wav", "@/out.wav"}, 0, "", "^$", "out.wav"},
+    {"RenderDefaultPlugin", {"render", "@/in.wav", "@/out.wav", "-q"}, 0, "", "^$", "out.wav"},
+    {"NamesIgnoreCaseSpacesAndSeparators",
+     {"render", "@/in.wav", "@/out.wav", P, "-q", "--set", "h_meat=0.3", "--set", "LMEAT=0.1",
+      "--set", "crt-ical=0.2", "--set=  Bottom  =0.9"},
+     0,
+     "",
+     "^$",
+     "out.wav"},
+    {"Mp3ToWav",
+     {"render", "@/in.mp3", "@/out.wav", P},
+     0,
+     ".*WAV, 16-bit PCM.*\n",
+     "^$",
+     "out.wav"},
+    {"Pcm8Wav",
+     {"render", "@/in.wav", "@/out.wav", P, "--format", "wav:pcm8"},
+     0,
+     ".*WAV, 8-bit PCM.*\n",
+     "^$",
+     "out.wav"},
+    {"FormatContradictsExtension",
+     {"render", "@/in.wav", "@/out.wav", P, "--format", "flac"},
+     0,
+     "marrowbox2: warning: --format flac writes FLAC, but .*/out.wav ends in .wav\n.*FLAC.*\n",
+     "^$",
+     "out.wav"},
+    {"UnknownExtension",
+     {"render", "@/in.wav", "@/out.xyz", P},
+     2,
+     "marrowbox2: .*/out.xyz: unknown extension .xyz \\(known: .wav .wave .aiff .aif .aifc .au "
+     ".snd .caf .flac .ogg .oga .opus .mp3 .w64 .*; or give --format\\)\n",
+     "",
+     nullptr},
+    {"RepeatedPreset",
+     {"render", "@/in.wav", "@/out.wav", P, "--preset", "@/good.fxp", "--preset", "@/good.fxp"},
+     2,
+     "marrowbox2: render: --preset given twice\n",
+     "",
+     nullptr},
+    {"RepeatedPlugin", {"info", P, P}, 2, "marrowbox2: info: --plugin given twice\n", "", nullptr},
+    {"JobsWithoutOutputFolder",
+     {"render", "@/in.wav", "@/out.wav", P, "-j", "2"},
+     2,
+     "marrowbox2: render: --jobs goes with -o DIR\n",
+     "",
+     nullptr},
+    {"JobsZero",
+     {"render", "-o", "@/", "@/in.wav", P, "-j0"},
+     2,
+     "marrowbox2: --jobs 0: out of range 1..64\n",
+     "",
+     nullptr},
+    {"BlockTooLarge",
+     {"render", "@/in.wav", "@/out.wav", P, "--block", "65537"},
+     2,
+     "marrowbox2: --block 65537: out of range 1..65536\n",
+     "",
+     nullptr},
+    {"UnknownShortOption",
+     {"render", "@/in.wav", "@/out.wav", "-x"},
+     2,
+     "marrowbox2: render: unknown option -x \\(see marrowbox2 render --help\\)\n",
+     "",
+     nullptr},
+    // Help
+    {"RenderHelp",
+     {"render", "-h"},
+     0,
+     "",
+     "^Usage:\n  marrowbox2 render IN OUT [^]*--format",
+     nullptr},
+    {"InfoHelp", {"info", "--help"}, 0, "", "^Usage:\n  marrowbox2 info ", nullptr},
+    {"PresetHelp",
+     {"preset", "save", "--help"},
+     0,
+     "",
+     "^Usage:\n  marrowbox2 preset save",
+     nullptr},
+    {"DemoHelp", {"demo", "-h"}, 0, "", "^Usage:\n  marrowbox2 demo ", nullptr},
+    {"Version", {"--version"}, 0, "", "^marrowbox2 \\d+\\.\\d+\\.\\d+ \\(libsndfile-", nullptr},
+    {"InfoWithPresetAndSettings",
+     {"info", P, "--preset", "@/good.fxp", "--set", "h_meat=0.125"},
+     0,
+     "",
+     "\n   0 +Top +0.250000 [^]*\n   6 +H Meat +0.125000 ",
+     nullptr},
     {"Info",
      {"info", P},
      0,
@@ -338,6 +426,8 @@ class CommandLineTest : public ::testing::TestWithParam<Invocation> {
                testSignal(48000, 6, 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3));
     writeAudio(folder_.path("whole.flac"),
                testSignal(48000, 2, 20000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 4));
+    writeAudio(folder_.path("in.mp3"),
+               testSignal(44100, 2, 3000, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 5));
     writeBytes(folder_.path("garbage.wav"), std::vector<std::uint8_t>(500, 0x5A));
     cutInHalf("in.wav", "cut.wav");
     cutInHalf("whole.flac", "cut.flac");
@@ -379,6 +469,22 @@ TEST_P(CommandLineTest, ExitStatusMessagesAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Invocations, CommandLineTest, ::testing::ValuesIn(kInvocations),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The README shows the same command lines as --help, so neither drifts from the other.
+TEST(Documentation, ReadmeShowsTheCommandLinesOfTheHelp) {
+  const auto readmeBytes = readBytes(MB2_SOURCE_DIR "/README.md");
+  const std::string readme(readmeBytes.begin(), readmeBytes.end());
+  ASSERT_FALSE(readme.empty());
+  const std::string help = runTool({"--help"}).out;
+  std::size_t lines = 0;
+  for (std::size_t at = help.find("\n  marrowbox2 "); at != std::string::npos;
+       at = help.find("\n  marrowbox2 ", at + 1)) {
+    const std::string line = help.substr(at + 3, help.find('\n', at + 1) - at - 3);
+    EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << line;
+    ++lines;
+  }
+  EXPECT_GE(lines, 6u);
+}
 
 }  // namespace
 }  // namespace mb2::cli::test

@@ -189,10 +189,10 @@ TEST_P(PresetRoundTrip, SaveShowLoadKeepTheChunkBytes) {
   EXPECT_NE(shown.out.find("   7  L Meat   0.750000  0.750000\n"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("   9  Bottom   1.000000  1.000000\n"), std::string::npos) << shown.out;
 
-  Plugin plugin(MB2_TEST_PLUGIN);
-  loadPresetInto(plugin, file);
-  EXPECT_EQ(plugin.chunk(!preset.isBank()), preset.chunk);
-  EXPECT_EQ(plugin.parameter(7), 0.75f);
+  const auto plugin = loadPlugin(MB2_TEST_PLUGIN);
+  loadPresetInto(*plugin, file);
+  EXPECT_EQ(plugin->chunk(!preset.isBank()), preset.chunk);
+  EXPECT_EQ(plugin->parameter(7), 0.75f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramAndBank, PresetRoundTrip, ::testing::Values("fxp", "fxb"));
@@ -211,19 +211,19 @@ TEST(PresetRoundTrip, ValueFormsLoadIntoAChunkPlugin) {
   writePresetFile(folder.path("values.fxp"), values);
   writePresetFile(folder.path("values.fxb"), bank);
   for (const char* name : {"values.fxp", "values.fxb"}) {
-    Plugin plugin(MB2_TEST_PLUGIN);
-    loadPresetInto(plugin, folder.path(name));
+    const auto plugin = loadPlugin(MB2_TEST_PLUGIN);
+    loadPresetInto(*plugin, folder.path(name));
     for (int i = 0; i < 10; ++i)
-      EXPECT_EQ(plugin.parameter(i), values.values[static_cast<std::size_t>(i)]) << name;
+      EXPECT_EQ(plugin->parameter(i), values.values[static_cast<std::size_t>(i)]) << name;
   }
 
   values.values[3] = 1.5f;  // no valid host writes a value outside 0..1
   writePresetFile(folder.path("wild.fxp"), values);
   values.values.pop_back();
   writePresetFile(folder.path("short.fxp"), values);
-  Plugin plugin(MB2_TEST_PLUGIN);
-  EXPECT_THROW(loadPresetInto(plugin, folder.path("wild.fxp")), ToolError);
-  EXPECT_THROW(loadPresetInto(plugin, folder.path("short.fxp")), ToolError);
+  const auto plugin = loadPlugin(MB2_TEST_PLUGIN);
+  EXPECT_THROW(loadPresetInto(*plugin, folder.path("wild.fxp")), ToolError);
+  EXPECT_THROW(loadPresetInto(*plugin, folder.path("short.fxp")), ToolError);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,15 +12,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "AudioFile.h"
 #include "PresetFile.h"
-#include "TextPattern.h"
 #include "Progress.h"
 #include "TestFiles.h"
+#include "TextPattern.h"
+#include "ToolError.h"
 #include "engine/Engine.h"
 
 namespace mb2::cli::test {
@@ -303,6 +308,29 @@ TEST(Render, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   std::this_thread::sleep_for(std::chrono::milliseconds(350));
   off.update(500);
   EXPECT_EQ(pipe.str(), "");
+
+  // A batch counts files, and the line fits the terminal however narrow, so it never wraps.
+  const int widths[] = {12, 30, 50, 80, 200};
+  std::vector<std::ostringstream> terminals(std::size(widths));
+  std::vector<std::unique_ptr<ProgressBar>> bars;
+  for (std::size_t i = 0; i < std::size(widths); ++i) {
+    bars.push_back(
+        std::make_unique<ProgressBar>(terminals[i], true, 12, "rendering", widths[i], "files"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(310));
+  for (std::size_t i = 0; i < std::size(widths); ++i) {
+    bars[i]->update(3);
+    const std::string drawn = terminals[i].str();
+    ASSERT_EQ(drawn.substr(0, 1), "\r");
+    const std::string line = drawn.substr(1, drawn.find("\x1b[K") - 1);
+    EXPECT_LT(line.size(), static_cast<std::size_t>(widths[i])) << line;
+    if (widths[i] >= 50) {
+      EXPECT_NE(line.find(" 3/12 files "), std::string::npos) << line;
+    }
+    if (widths[i] >= 80) {
+      EXPECT_NE(line.find("] 3/12"), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
@@ -349,29 +377,251 @@ TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
   EXPECT_NE(readAudio(dir + "/drums-heavy.wav").samples, defaults);
   EXPECT_NE(readAudio(dir + "/drums-heavy.wav").samples,
             readAudio(dir + "/drums-bright.wav").samples);
+
+  // A second run finds its own files there: only --force replaces them.
+  writeBytes(dir + "/sweep.wav", {'m', 'i', 'n', 'e'});
+  const RunResult again = runTool({"demo", dir, "--plugin", MB2_TEST_PLUGIN});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("sweep.wav"), std::string::npos) << again.err;
+  EXPECT_EQ(readBytes(dir + "/sweep.wav"), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(runTool({"demo", dir, "--plugin", MB2_TEST_PLUGIN, "-f", "-q"}).status, 0);
+  EXPECT_GT(readAudio(dir + "/sweep.wav").frames(), 0u);
+}
+
+// A plug-in that puts out NaN, infinities and 2.0 in three of every four samples.
+TEST(Render, NonFiniteSamplesAreWrittenAsZeroAndCountedWithTheClipped) {
+  ScratchFolder folder;
+  writeAudio(folder.path("in.wav"),
+             testSignal(44100, 2, 2048, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 31));
+  const std::vector<std::string> common{"--plugin", MB2_TEST_NON_FINITE, "--block", "256"};
+  auto render = [&](const std::string& out, const std::string& format) {
+    std::vector<std::string> args{"render", folder.path("in.wav"), folder.path(out), "--format",
+                                  format};
+    args.insert(args.end(), common.begin(), common.end());
+    return runTool(args);
+  };
+
+  // Float keeps what is above full scale; only the non-finite samples change.
+  const RunResult asFloat = render("float.wav", "wav:float");
+  ASSERT_EQ(asFloat.status, 0) << asFloat.err;
+  EXPECT_TRUE(text::containsMatch(
+      asFloat.err,
+      "warning: .*float.wav: 2048 non-finite samples \\(NaN or infinity\\) from the "
+      "plug-in, written as 0\n"))
+      << asFloat.err;
+  EXPECT_TRUE(text::containsMatch(asFloat.err, ", peak 6.0 dBFS, 0 clipped, 2048 non-finite, "))
+      << asFloat.err;
+  const AudioData written = readAudio(folder.path("float.wav"));
+  for (std::size_t i = 0; i < written.samples.size(); ++i) {
+    const std::size_t n = i / 2 % 4;
+    if (n < 2) {
+      ASSERT_EQ(written.samples[i], 0.0) << i;
+    } else if (n == 2) {
+      ASSERT_EQ(written.samples[i], 2.0) << i;
+    }
+  }
+
+  // 16 bits hold nothing above full scale: each 2.0 is counted, and more where the input was.
+  const RunResult asInteger = render("int.wav", "wav:pcm16");
+  ASSERT_EQ(asInteger.status, 0) << asInteger.err;
+  EXPECT_TRUE(text::containsMatch(
+      asInteger.err,
+      "warning: .*int.wav: 10\\d\\d samples clipped at full scale \\(WAV, 16-bit PCM\\)\n"))
+      << asInteger.err;
+  EXPECT_TRUE(text::containsMatch(asInteger.err, ", 10\\d\\d clipped, 2048 non-finite, "))
+      << asInteger.err;
+  const AudioData clipped = readAudio(folder.path("int.wav"));
+  for (std::size_t i = 0; i < clipped.samples.size(); ++i) {
+    if (i / 2 % 4 < 2) {
+      ASSERT_EQ(clipped.samples[i], 0.0) << i << ": not full-scale DC";
+    }
+  }
+
+  // --quiet drops the summary, never the warnings.
+  std::vector<std::string> quiet{"render", folder.path("in.wav"), folder.path("q.wav"), "-q"};
+  quiet.insert(quiet.end(), common.begin(), common.end());
+  const RunResult q = runTool(quiet);
+  EXPECT_NE(q.err.find("non-finite samples"), std::string::npos) << q.err;
+  EXPECT_EQ(q.err.find("real time"), std::string::npos) << q.err;
+}
+
+// Many files into a folder, in parallel jobs: each comes out as its own render would, and one
+// that fails stops none of the others.
+TEST(Render, BatchIntoAFolder) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkdir(folder.path("out").c_str(), 0755), 0);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "take" + std::to_string(i) + (i % 2 ? ".flac" : ".wav");
+    writeAudio(
+        folder.path(name),
+        testSignal(44100, 1 + i % 2, 1500 + 100 * static_cast<std::size_t>(i),
+                   (i % 2 ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_FLOAT),
+                   40 + static_cast<std::uint32_t>(i)));
+    inputs.push_back(folder.path(name));
+  }
+  writeBytes(folder.path("broken.wav"), std::vector<std::uint8_t>(300, 0x33));
+  inputs.insert(inputs.begin() + 2, folder.path("broken.wav"));
+
+  std::vector<std::string> args{"render",        "-o",    folder.path("out"), "-j", "3", "--plugin",
+                                MB2_TEST_PLUGIN, "--set", "Top=0.8"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const RunResult batch = runTool(args);
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  EXPECT_TRUE(
+      text::containsMatch(batch.err, "marrowbox2: .*/broken.wav: not a readable audio file"))
+      << batch.err;
+  EXPECT_TRUE(text::containsMatch(
+      batch.err, "marrowbox2: rendered 5 of 6 files into .*/out; failed: .*/broken.wav\n$"))
+      << batch.err;
+  EXPECT_EQ(text::allMatches(batch.err, "real time\n").size(), 5u) << "a summary per file";
+
+  for (const auto& input : inputs) {
+    const std::string name = input.substr(input.find_last_of('/') + 1);
+    if (name == "broken.wav") {
+      EXPECT_FALSE(std::filesystem::exists(folder.path("out/" + name)));
+      continue;
+    }
+    std::srand(1);  // as the program starts
+    ASSERT_EQ(runTool({"render", input, folder.path("single-" + name), "--plugin", MB2_TEST_PLUGIN,
+                       "--set", "Top=0.8", "-q"})
+                  .status,
+              0);
+    EXPECT_EQ(readBytes(folder.path("out/" + name)), readBytes(folder.path("single-" + name)))
+        << name;
+  }
+
+  // Outputs under one name, or an input without one, are refused before anything is written.
+  const RunResult twice = runTool({"render", "-o", folder.path("out"), inputs[0], inputs[0]});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_TRUE(text::containsMatch(twice.err, "two inputs would both be written to .*take0.wav"))
+      << twice.err;
+  EXPECT_EQ(runTool({"render", "-o", folder.path("out"), "-"}).status, 2);
+  EXPECT_EQ(runTool({"render", "-o", folder.path("none"), inputs[0]}).status, 1);
+
+  // --format names the container, and so the extension.
+  const RunResult asFlac = runTool({"render", "-o", folder.path("out"), "--format", "flac",
+                                    "--plugin", MB2_TEST_PLUGIN, "-q", inputs[0]});
+  EXPECT_EQ(asFlac.status, 0) << asFlac.err;
+  EXPECT_EQ(readAudio(folder.path("out/take0.flac")).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+}
+
+// Tags and the broadcast extension go along where the container has room for them.
+TEST(Render, MetadataIsCarriedOver) {
+  ScratchFolder folder;
+  const std::string in = folder.path("in.wav");
+  {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_set_string(file, SF_STR_TITLE, "Take five");
+    sf_set_string(file, SF_STR_ARTIST, "The Quartet");
+    sf_set_string(file, SF_STR_COMMENT, "second take");
+    sf_set_string(file, SF_STR_DATE, "1959-07-01");
+    SF_BROADCAST_INFO bext{};
+    std::strcpy(bext.description, "Studio B, room mics");
+    std::strcpy(bext.originator, "Desk 2");
+    std::strcpy(bext.origination_date, "1959-07-01");
+    std::strcpy(bext.origination_time, "14:30:00");
+    bext.time_reference_low = 123456;
+    ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+    std::vector<int> silence(2 * 4800, 0);
+    sf_writef_int(file, silence.data(), 4800);
+    sf_close(file);
+  }
+  for (const char* out : {"out.wav", "out.flac"}) {
+    ASSERT_EQ(runTool({"render", in, folder.path(out), "--plugin", MB2_TEST_PLUGIN, "-q"}).status,
+              0);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(folder.path(out).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << out;
+    auto tag = [&](int code) {
+      const char* text = sf_get_string(file, code);
+      return std::string(text ? text : "");
+    };
+    EXPECT_EQ(tag(SF_STR_TITLE), "Take five") << out;
+    EXPECT_EQ(tag(SF_STR_ARTIST), "The Quartet") << out;
+    EXPECT_EQ(tag(SF_STR_COMMENT), "second take") << out;
+    EXPECT_EQ(tag(SF_STR_DATE), "1959-07-01") << out;
+    if (std::string(out) == "out.wav") {
+      SF_BROADCAST_INFO bext{};
+      ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+      EXPECT_STREQ(bext.description, "Studio B, room mics");
+      EXPECT_STREQ(bext.originator, "Desk 2");
+      EXPECT_EQ(std::string(bext.origination_time, 8), "14:30:00");
+      EXPECT_EQ(bext.time_reference_low, 123456u);
+    }
+    sf_close(file);
+  }
 }
 
 struct FormatCase {
   int input;
   const char* option;
   const char* output;
-  int expected;
+  int expected;  // 0: refused as a wrong command line
+  bool warns;    // --format and the extension disagree
 };
 
 TEST(Render, OutputFormatFollowsOptionThenExtensionThenInput) {
+  constexpr int WAV = SF_FORMAT_WAV, FLAC = SF_FORMAT_FLAC, AIFF = SF_FORMAT_AIFF;
+  constexpr int OGG = SF_FORMAT_OGG, MP3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  constexpr int PCM16 = SF_FORMAT_PCM_16, PCM24 = SF_FORMAT_PCM_24, FLOAT = SF_FORMAT_FLOAT;
   const FormatCase cases[] = {
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "out.raw", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "", "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "", "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "ogg", "out.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV:Float", "out.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      // The input's encoding where the container holds it
+      {WAV | PCM16, "", "out.wav", WAV | PCM16, false},
+      {WAV | PCM24, "", "out.flac", FLAC | PCM24, false},
+      {FLAC | PCM16, "", "out.aiff", AIFF | PCM16, false},
+      {WAV | FLOAT, "", "out.aif", AIFF | FLOAT, false},
+      // else the closest it holds: 16-bit for lossy and 8-bit sources, float stays float
+      {MP3, "", "out.wav", WAV | PCM16, false},
+      {OGG | SF_FORMAT_VORBIS, "", "out.flac", FLAC | PCM16, false},
+      {WAV | SF_FORMAT_PCM_U8, "", "out.flac", FLAC | PCM16, false},
+      {AIFF | SF_FORMAT_PCM_S8, "", "out.wav", WAV | PCM16, false},
+      {WAV | SF_FORMAT_ULAW, "", "out.aiff", AIFF | PCM16, false},
+      {WAV | FLOAT, "", "out.flac", FLAC | PCM24, false},
+      {WAV | FLOAT, "", "out.caf", SF_FORMAT_CAF | FLOAT, false},
+      {SF_FORMAT_CAF | SF_FORMAT_ALAC_24, "", "out.flac", FLAC | PCM24, false},
+      {SF_FORMAT_CAF | SF_FORMAT_ALAC_24, "", "out.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_24, false},
+      // every extension names its container
+      {WAV | PCM16, "", "out.au", SF_FORMAT_AU | PCM16, false},
+      {WAV | PCM16, "", "out.caf", SF_FORMAT_CAF | PCM16, false},
+      {WAV | PCM16, "", "out.w64", SF_FORMAT_W64 | PCM16, false},
+      {WAV | PCM16, "", "out.rf64", SF_FORMAT_RF64 | PCM16, false},
+      {WAV | PCM16, "", "out.ogg", OGG | SF_FORMAT_VORBIS, false},
+      {WAV | PCM16, "", "out.OPUS", OGG | SF_FORMAT_OPUS, false},
+      {WAV | PCM16, "", "out.mp3", MP3, false},
+      {WAV | PCM16, "", "out.raw", SF_FORMAT_RAW | PCM16, false},
+      // no extension: the input's container; standard output: WAV
+      {FLAC | PCM16, "", "some/fifo", FLAC | PCM16, false},
+      {FLAC | PCM16, "", "-", WAV | PCM16, false},
+      {FLAC | PCM16, "flac", "-", FLAC | PCM16, false},
+      // --format first, saying so when the extension disagrees
+      {WAV | PCM16, "ogg", "out.wav", OGG | SF_FORMAT_VORBIS, true},
+      {WAV | PCM16, "WAV:Float", "out.flac", WAV | FLOAT, true},
+      {WAV | PCM16, "wav:pcm8", "out.wav", WAV | SF_FORMAT_PCM_U8, false},
+      {WAV | PCM16, "aiff:pcm8", "out.aiff", AIFF | SF_FORMAT_PCM_S8, false},
+      {WAV | PCM16, "mp3", "x", MP3, false},
+      {WAV | PCM16, "wav", "out.xyz", WAV | PCM16, false},
+      // refusals
+      {WAV | PCM16, "", "out.xyz", 0, false},
+      {WAV | PCM16, "flac:float", "out.flac", 0, false},
+      {WAV | PCM16, "wav:vorbis", "out.wav", 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(chooseOutputFormat(c.input, c.option, c.output, 2, 44100), c.expected)
-        << describeFormat(c.input) << " --format '" << c.option << "' " << c.output;
+    std::string warning;
+    const auto what = describeFormat(c.input) + " --format '" + c.option + "' " + c.output;
+    if (c.expected == 0) {
+      EXPECT_THROW(chooseOutputFormat(c.input, c.option, c.output, 2, 48000, &warning), UsageError)
+          << what;
+      continue;
+    }
+    EXPECT_EQ(chooseOutputFormat(c.input, c.option, c.output, 2, 48000, &warning), c.expected)
+        << what;
+    EXPECT_EQ(!warning.empty(), c.warns) << what << ": " << warning;
   }
 }
 

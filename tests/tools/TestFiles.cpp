@@ -81,10 +81,12 @@ AudioData testSignal(int sampleRate, int channels, std::size_t frames, int forma
   return audio;
 }
 
-RunResult runTool(const std::vector<std::string>& args, bool errIsTerminal) {
+RunResult runTool(const std::vector<std::string>& args, bool errIsTerminal,
+                  const std::string& standardInput) {
   std::ostringstream out;
   std::ostringstream err;
-  Console console{out, err, errIsTerminal, MB2_TEST_PROGRAM};
+  std::istringstream in(standardInput);
+  Console console{out, err, errIsTerminal, MB2_TEST_PROGRAM, &in};
   RunResult result;
   result.status = runCommandLine(args, console);
   result.out = out.str();

@@ -51,8 +51,9 @@ struct RunResult {
   std::string err;
 };
 
-// Runs marrowbox2 with these arguments in this process.
-RunResult runTool(const std::vector<std::string>& args, bool errIsTerminal = false);
+// Runs marrowbox2 with these arguments in this process; `standardInput` is what "-" reads.
+RunResult runTool(const std::vector<std::string>& args, bool errIsTerminal = false,
+                  const std::string& standardInput = {});
 
 std::vector<std::uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
