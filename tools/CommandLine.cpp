@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "Analyze.h"
 #include "Commands.h"
 #include "ToolError.h"
 
@@ -22,6 +23,8 @@ Usage:
                     [--name NAME]
   marrowbox2 preset show FILE [--plugin PATH]
   marrowbox2 demo [DIR] [--plugin PATH] [--quiet]
+  marrowbox2 analyze -o REPORT.png|REPORT.svg [--plugin PATH] [--preset FILE] [--set NAME=VALUE]...
+                    [--compare NAME=V1,V2,...] [--rate HZ] [--csv]
 
 Options:
   --plugin PATH      the VST 2.4 plug-in (.so); default: Marrowbox2.so beside this program
@@ -35,8 +38,19 @@ Options:
   --quiet            no progress bar
   --json             info as JSON
   --name NAME        program name stored in the preset (default: the file's name)
+  -o, --output FILE  analyze: the picture (.png or .svg); with --csv the numbers (default stdout)
+  --compare NAME=V1,V2,...  analyze: one curve per value of one parameter (up to 8 values)
+  --rate HZ          analyze: the sample rate, a whole number of hertz (default 48000)
+  --csv              analyze: the figures as CSV rows panel,curve,x,y instead of a picture
 
 IN is any file libsndfile reads, mono or stereo. OUT is written completely or not at all.
+
+analyze draws three panels: the transfer curve (997 Hz, -60 to +12 dBFS in 1 dB steps), the
+harmonic spectrum of a -6 dBFS 997 Hz sine with its THD (harmonics up to 20 kHz) and the
+frequency response at -40 dBFS (1/6-octave steps, 20 Hz to 20 kHz). Every point is a stepped
+sine: 0.25 s to settle (discarded), then a 1 s capture holding whole cycles, read with a
+rectangular-window FFT in 1 Hz bins (no leakage, so no averaging). 997 Hz stands for 1 kHz,
+off the sample rate's sub-multiples. 0 dBFS is a sine of peak 1.0; the left output is read.
 )";
 
 struct OptionSpec {
@@ -194,6 +208,31 @@ int runDemoCommand(const std::vector<std::string>& args, Console& console) {
   return kExitSuccess;
 }
 
+int runAnalyzeCommand(std::vector<std::string> args, Console& console) {
+  for (auto& arg : args) {
+    if (arg == "-o") arg = "--output";
+  }
+  const auto parsed = parseArguments(args, 1, "analyze",
+                                     {{"output", true},
+                                      {"plugin", true},
+                                      {"preset", true},
+                                      {"set", true},
+                                      {"compare", true},
+                                      {"rate", true},
+                                      {"csv", false}});
+  expectPositional(parsed, 0, 0, "analyze", "no file names but -o REPORT");
+  AnalyzeOptions o;
+  o.output = parsed.last("output");
+  o.pluginPath = parsed.last("plugin");
+  o.presetPath = parsed.last("preset");
+  o.settings = parsed.all("set");
+  o.compare = parsed.last("compare");
+  if (parsed.has("rate")) o.sampleRate = parseInteger("--rate", parsed.last("rate"));
+  o.csv = parsed.has("csv");
+  runAnalyze(o, console);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& args, Console& console) {
@@ -203,6 +242,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
     if (command == "info") return runInfo(args, console);
     if (command == "preset") return runPreset(args, console);
     if (command == "demo") return runDemoCommand(args, console);
+    if (command == "analyze") return runAnalyzeCommand(args, console);
     if (command == "help" || command == "--help" || command == "-h") {
       console.out << kUsage;
       return kExitSuccess;
@@ -212,7 +252,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
       return kExitUsage;
     }
     throw UsageError("unknown command \"" + command +
-                     "\" (commands: render, info, preset, demo, help)");
+                     "\" (commands: render, info, preset, demo, analyze, help)");
   } catch (const ToolError& e) {
     console.err << "marrowbox2: " << e.what() << '\n';
     return e.exitStatus();

@@ -1,0 +1,360 @@
+// marrowbox2 analyze: stepped sines through a VST 2.4 effect, each read from one coherent
+// capture with an FFT, as an audio analyser does.
+#include "Analyze.h"
+
+#include <fftw3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <memory>
+#include <numbers>
+#include <sstream>
+
+#include "Commands.h"
+#include "OutputFile.h"
+#include "Plugin.h"
+#include "ToolError.h"
+
+namespace mb2::cli {
+namespace analysis {
+namespace {
+
+constexpr double kSettleSeconds = 0.25;
+constexpr double kTransferStepDb = 1.0;
+constexpr int kResponseStepsPerOctave = 6;
+// The response stays clear of the band edge at low rates, where an effect's own filters fold.
+constexpr double kResponseTopOfNyquist = 0.9;
+constexpr double kFloorDb = -400.0;  // where a level of exactly zero is drawn and written
+
+double toDb(double amplitude) {
+  return amplitude > 0.0 ? std::max(kFloorDb, 20.0 * std::log10(amplitude)) : kFloorDb;
+}
+
+double fromDb(double db) { return std::pow(10.0, db / 20.0); }
+
+// Plays sines through one plug-in instance without a break and reads each one from a capture
+// of exactly one second: with whole-hertz tones that is a whole number of cycles, so the
+// rectangular window leaks nothing and every tone and harmonic sits in its own 1 Hz bin.
+class ToneAnalyser {
+ public:
+  ToneAnalyser(Plugin& plugin, int sampleRate)
+      : plugin_(plugin),
+        rate_(sampleRate),
+        settle_(static_cast<std::size_t>(std::lround(kSettleSeconds * sampleRate))),
+        inputs_(static_cast<std::size_t>(plugin.numInputs()), std::vector<float>(kBlockSize)),
+        outputs_(static_cast<std::size_t>(plugin.numOutputs()), std::vector<float>(kBlockSize)),
+        capture_(fftw_alloc_real(static_cast<std::size_t>(sampleRate))),
+        bins_(fftw_alloc_complex(static_cast<std::size_t>(sampleRate / 2 + 1))),
+        plan_(fftw_plan_dft_r2c_1d(sampleRate, capture_.get(), bins_.get(), FFTW_ESTIMATE)),
+        amplitude_(static_cast<std::size_t>(sampleRate / 2 + 1)) {
+    if (!capture_ || !bins_ || !plan_) throw ToolError("analyze: cannot set up the FFT");
+    for (auto& v : inputs_) inputPointers_.push_back(v.data());
+    for (auto& v : outputs_) outputPointers_.push_back(v.data());
+  }
+
+  // Peak amplitude of every 1 Hz bin of the first output, for a sine of `hz` at `levelDb`.
+  const std::vector<double>& play(int hz, double levelDb) {
+    const double peak = fromDb(levelDb);
+    const std::size_t total = settle_ + static_cast<std::size_t>(rate_);
+    std::size_t done = 0;
+    while (done < total) {
+      const std::size_t frames = std::min<std::size_t>(kBlockSize, total - done);
+      for (std::size_t n = 0; n < frames; ++n) {
+        // The phase from an exact integer product, so every cycle is the same samples.
+        const auto step = (static_cast<std::int64_t>(hz) * static_cast<std::int64_t>(clock_)) %
+                          static_cast<std::int64_t>(rate_);
+        const auto x = static_cast<float>(
+            peak * std::sin(2.0 * std::numbers::pi * static_cast<double>(step) / rate_));
+        for (auto& channel : inputs_) channel[n] = x;
+        ++clock_;
+      }
+      plugin_.process(inputPointers_.data(), outputPointers_.data(), static_cast<int>(frames));
+      for (std::size_t n = 0; n < frames; ++n) {
+        if (done + n >= settle_) capture_.get()[done + n - settle_] = outputs_[0][n];
+      }
+      done += frames;
+    }
+    fftw_execute(plan_.get());
+    const double scale = 2.0 / rate_;
+    for (std::size_t k = 0; k < amplitude_.size(); ++k) {
+      amplitude_[k] = std::hypot(bins_.get()[k][0], bins_.get()[k][1]) * scale;
+    }
+    amplitude_[0] *= 0.5;  // DC and the Nyquist bin have no mirror image
+    if (rate_ % 2 == 0) amplitude_.back() *= 0.5;
+    return amplitude_;
+  }
+
+ private:
+  struct FreeReal {
+    void operator()(double* p) const { fftw_free(p); }
+  };
+  struct FreeComplex {
+    void operator()(fftw_complex* p) const { fftw_free(p); }
+  };
+  struct DestroyPlan {
+    void operator()(fftw_plan p) const { fftw_destroy_plan(p); }
+  };
+
+  Plugin& plugin_;
+  int rate_;
+  std::size_t settle_;
+  std::uint64_t clock_ = 0;
+  std::vector<std::vector<float>> inputs_;
+  std::vector<std::vector<float>> outputs_;
+  std::vector<float*> inputPointers_;
+  std::vector<float*> outputPointers_;
+  std::unique_ptr<double, FreeReal> capture_;
+  std::unique_ptr<fftw_complex, FreeComplex> bins_;
+  std::unique_ptr<std::remove_pointer_t<fftw_plan>, DestroyPlan> plan_;
+  std::vector<double> amplitude_;
+};
+
+std::vector<int> responseFrequencies(int sampleRate) {
+  const double top = std::min(kTopHz, kResponseTopOfNyquist * sampleRate / 2.0);
+  std::vector<int> hz;
+  for (int k = 0;; ++k) {
+    const double f = 20.0 * std::exp2(static_cast<double>(k) / kResponseStepsPerOctave);
+    if (f > top) break;
+    const int rounded = static_cast<int>(std::lround(f));
+    if (hz.empty() || rounded != hz.back()) hz.push_back(rounded);
+  }
+  const int last = static_cast<int>(std::floor(top));
+  if (hz.back() != last) hz.push_back(last);
+  return hz;
+}
+
+}  // namespace
+
+Curve measure(Plugin& plugin, int sampleRate, const std::string& label) {
+  ToneAnalyser analyser(plugin, sampleRate);
+  Curve curve;
+  curve.label = label;
+  for (double db = kTransferFromDb; db <= kTransferToDb + 1e-9; db += kTransferStepDb) {
+    curve.transfer.push_back({db, toDb(analyser.play(kToneHz, db)[kToneHz])});
+  }
+
+  const auto& spectrum = analyser.play(kToneHz, kSpectrumLevelDb);
+  const double top = std::min(kTopHz, sampleRate / 2.0);
+  for (std::size_t k = 1; k < spectrum.size() && static_cast<double>(k) <= top; ++k) {
+    curve.spectrum.push_back({static_cast<double>(k), toDb(spectrum[k])});
+  }
+  double harmonicPower = 0.0;
+  for (int h = 1; h * kToneHz <= top && h * kToneHz < sampleRate / 2; ++h) {
+    const double a = spectrum[static_cast<std::size_t>(h * kToneHz)];
+    curve.harmonics.push_back({static_cast<double>(h * kToneHz), toDb(a)});
+    if (h > 1) harmonicPower += a * a;
+  }
+  const double tone = spectrum[kToneHz];
+  curve.thdDb = tone > 0.0 && harmonicPower > 0.0
+                    ? std::max(kFloorDb, 10.0 * std::log10(harmonicPower / (tone * tone)))
+                    : kFloorDb;
+
+  for (int hz : responseFrequencies(sampleRate)) {
+    const double a = analyser.play(hz, kResponseLevelDb)[static_cast<std::size_t>(hz)];
+    curve.response.push_back({static_cast<double>(hz), toDb(a) - kResponseLevelDb});
+  }
+  return curve;
+}
+
+std::string methodText(int sampleRate) {
+  std::ostringstream text;
+  text << "Method: stepped sines at " << sampleRate
+       << " Hz, 32-bit float, left output read. Each tone settles for 0.25 s (discarded), then "
+          "1 s is captured: whole cycles,\n"
+          "so a rectangular-window FFT (FFTW, 1 Hz bins) reads every component without "
+          "leakage; one capture per point, no averaging. Levels in dBFS (0 dBFS: a sine of "
+          "peak 1.0).\n"
+          "Tone "
+       << kToneHz
+       << " Hz: 1 kHz moved off the sample rate's sub-multiples, so no harmonic or alias lands "
+          "on another. Transfer: -60 to +12 dBFS in 1 dB steps.\n"
+          "Spectrum: -6 dBFS, THD from the harmonics up to 20 kHz. Response: -40 dBFS, "
+          "1/6-octave steps from 20 Hz to 20 kHz.";
+  return text.str();
+}
+
+void writeCsv(const Report& report, std::ostream& out) {
+  out << "panel,curve,x,y\n" << std::setprecision(10);
+  for (const Curve& c : report.curves) {
+    for (const Point& p : c.transfer)
+      out << "transfer," << c.label << ',' << p.x << ',' << p.y << '\n';
+    for (const Point& p : c.harmonics)
+      out << "harmonic," << c.label << ',' << p.x << ',' << p.y << '\n';
+    out << "thd," << c.label << ",," << c.thdDb << '\n';
+    for (const Point& p : c.response)
+      out << "response," << c.label << ',' << p.x << ',' << p.y << '\n';
+  }
+}
+
+}  // namespace analysis
+
+namespace {
+
+constexpr int kMinSampleRate = 8000;
+constexpr int kMaxSampleRate = 384000;
+constexpr std::size_t kMaxCompareValues = 8;
+
+std::string lowerExtension(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  const auto slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+struct Comparison {
+  std::string name;
+  std::vector<std::string> values;  // as typed, each checked to be a number in 0..1
+};
+
+Comparison parseComparison(const std::string& text) {
+  const auto equals = text.rfind('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw UsageError("--compare " + text + ": expected NAME=V1,V2,..., e.g. --compare Top=0,0.5,1");
+  }
+  Comparison c{text.substr(0, equals), {}};
+  std::stringstream list(text.substr(equals + 1));
+  std::string value;
+  while (std::getline(list, value, ',')) {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || errno != 0 || !(v >= 0.0 && v <= 1.0)) {
+      throw UsageError("--compare " + text + ": \"" + value +
+                       "\" is not a number in the range 0..1");
+    }
+    c.values.push_back(value);
+  }
+  if (!text.empty() && text.back() == ',') {
+    throw UsageError("--compare " + text + ": a value is missing after the last comma");
+  }
+  if (c.values.empty() || c.values.size() > kMaxCompareValues) {
+    throw UsageError("--compare " + text + ": give 1 to " + std::to_string(kMaxCompareValues) +
+                     " values");
+  }
+  return c;
+}
+
+void checkOptions(const AnalyzeOptions& o) {
+  if (o.sampleRate < kMinSampleRate || o.sampleRate > kMaxSampleRate) {
+    throw UsageError("--rate " + std::to_string(o.sampleRate) + ": out of range " +
+                     std::to_string(kMinSampleRate) + ".." + std::to_string(kMaxSampleRate) +
+                     " Hz");
+  }
+  if (o.csv) return;
+  if (o.output.empty()) throw UsageError("analyze: -o REPORT.png or REPORT.svg is required");
+  const std::string ext = lowerExtension(o.output);
+  if (ext == "csv") throw UsageError("analyze: -o " + o.output + ": use --csv for numbers");
+  if (ext != "png" && ext != "svg") {
+    throw UsageError("analyze: -o " + o.output + ": the picture is a .png or an .svg file");
+  }
+}
+
+// One fresh instance per curve, so no curve inherits another's state.
+std::unique_ptr<Plugin> preparedPlugin(const AnalyzeOptions& o, Console& console,
+                                       const std::string& extraSetting) {
+  auto plugin = std::make_unique<Plugin>(resolvePluginPath(o.pluginPath, console));
+  const int in = plugin->numInputs();
+  const int out = plugin->numOutputs();
+  if (in < 1 || out < 1) {
+    throw ToolError(plugin->path() + ": the plug-in has " + std::to_string(in) + " input(s) and " +
+                    std::to_string(out) +
+                    " output(s); an effect with inputs and outputs is needed");
+  }
+  plugin->setSampleRate(static_cast<float>(o.sampleRate));
+  plugin->setBlockSize(analysis::kBlockSize);
+  if (!o.presetPath.empty()) loadPresetInto(*plugin, o.presetPath);
+  for (const auto& setting : o.settings) applySetting(*plugin, setting);
+  if (!extraSetting.empty()) applySetting(*plugin, extraSetting);
+  plugin->resume();
+  return plugin;
+}
+
+std::string titleOf(Plugin& plugin, const AnalyzeOptions& o) {
+  std::string title = plugin.displayName() + " at " + std::to_string(o.sampleRate) + " Hz";
+  if (!o.presetPath.empty()) {
+    const auto slash = o.presetPath.find_last_of('/');
+    title +=
+        ", preset " + (slash == std::string::npos ? o.presetPath : o.presetPath.substr(slash + 1));
+  }
+  for (const auto& s : o.settings) title += ", " + s;
+  return title;
+}
+
+void writePicture(const analysis::Report& report, const std::string& path) {
+  OutputFile output(path);
+  const int fd = output.takeDescriptor();
+  // The drawing library closes the stream it is given; a second descriptor tells us after
+  // that whether anything reached the file.
+  const int check = ::dup(fd);
+  FILE* stream = check < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (!stream) {
+    ::close(fd);
+    if (check >= 0) ::close(check);
+    throw ToolError(path + ": cannot write (" + std::strerror(errno) + ")");
+  }
+  try {
+    analysis::drawReport(report, stream, lowerExtension(path) == "svg");
+  } catch (...) {
+    ::close(check);
+    throw;
+  }
+  struct stat st {};
+  const bool written = ::fstat(check, &st) == 0 && st.st_size > 0 && ::fsync(check) == 0;
+  ::close(check);
+  if (!written) throw ToolError(path + ": cannot write the picture");
+  output.commit();
+}
+
+}  // namespace
+
+void runAnalyze(const AnalyzeOptions& o, Console& console) {
+  checkOptions(o);
+  std::vector<std::string> curveSettings{""};
+  if (!o.compare.empty()) {
+    const Comparison c = parseComparison(o.compare);
+    curveSettings.clear();
+    for (const auto& v : c.values) curveSettings.push_back(c.name + "=" + v);
+  }
+
+  analysis::Report report;
+  report.sampleRate = o.sampleRate;
+  report.method = analysis::methodText(o.sampleRate);
+  for (const auto& setting : curveSettings) {
+    auto plugin = preparedPlugin(o, console, setting);
+    if (report.title.empty()) report.title = titleOf(*plugin, o);
+    std::string label;
+    if (!setting.empty()) {
+      const auto equals = setting.rfind('=');
+      label = plugin->parameterName(findParameter(*plugin, setting.substr(0, equals))) + "=" +
+              setting.substr(equals + 1);
+    }
+    report.curves.push_back(analysis::measure(*plugin, o.sampleRate, label));
+    plugin->suspend();
+  }
+
+  if (o.csv) {
+    std::ostringstream text;
+    analysis::writeCsv(report, text);
+    if (o.output.empty() || o.output == "-") {
+      console.out << text.str();
+    } else {
+      const std::string s = text.str();
+      writeFileAtomically(o.output, std::vector<std::uint8_t>(s.begin(), s.end()));
+    }
+    return;
+  }
+  writePicture(report, o.output);
+}
+
+}  // namespace mb2::cli
