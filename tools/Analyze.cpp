@@ -17,6 +17,7 @@
 #include <iomanip>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 #include "Commands.h"
@@ -260,9 +261,11 @@ void checkOptions(const AnalyzeOptions& o) {
   }
 }
 
-// One fresh instance per curve, so no curve inherits another's state.
+// One fresh instance per curve, so no curve inherits another's state. `label` receives the
+// compared parameter's own name and the value as typed.
 std::unique_ptr<Plugin> preparedPlugin(const AnalyzeOptions& o, Console& console,
-                                       const std::string& extraSetting) {
+                                       const Comparison* comparison, std::size_t value,
+                                       std::string& label) {
   auto plugin = std::make_unique<Plugin>(resolvePluginPath(o.pluginPath, console));
   const int in = plugin->numInputs();
   const int out = plugin->numOutputs();
@@ -275,7 +278,17 @@ std::unique_ptr<Plugin> preparedPlugin(const AnalyzeOptions& o, Console& console
   plugin->setBlockSize(analysis::kBlockSize);
   if (!o.presetPath.empty()) loadPresetInto(*plugin, o.presetPath);
   for (const auto& setting : o.settings) applySetting(*plugin, setting);
-  if (!extraSetting.empty()) applySetting(*plugin, extraSetting);
+  if (comparison) {
+    int index = 0;
+    try {
+      index = findParameter(*plugin, comparison->name);
+    } catch (const ToolError& e) {
+      throw ToolError("--compare " + o.compare + ": " + e.what());
+    }
+    plugin->setParameter(
+        index, static_cast<float>(std::strtod(comparison->values[value].c_str(), nullptr)));
+    label = plugin->parameterName(index) + "=" + comparison->values[value];
+  }
   plugin->resume();
   return plugin;
 }
@@ -291,8 +304,8 @@ std::string titleOf(Plugin& plugin, const AnalyzeOptions& o) {
   return title;
 }
 
-void writePicture(const analysis::Report& report, const std::string& path) {
-  OutputFile output(path);
+void writePicture(const analysis::Report& report, OutputFile& output) {
+  const std::string& path = output.destination();
   const int fd = output.takeDescriptor();
   // The drawing library closes the stream it is given; a second descriptor tells us after
   // that whether anything reached the file.
@@ -316,45 +329,49 @@ void writePicture(const analysis::Report& report, const std::string& path) {
   output.commit();
 }
 
+void writeCsvFile(const analysis::Report& report, OutputFile& output) {
+  std::ostringstream text;
+  analysis::writeCsv(report, text);
+  const std::string s = text.str();
+  FILE* stream = ::fdopen(output.takeDescriptor(), "wb");
+  const bool written = stream && std::fwrite(s.data(), 1, s.size(), stream) == s.size() &&
+                       std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
+  if (stream) std::fclose(stream);
+  if (!written)
+    throw ToolError(output.destination() + ": cannot write (" + std::strerror(errno) + ")");
+  output.commit();
+}
+
 }  // namespace
 
 void runAnalyze(const AnalyzeOptions& o, Console& console) {
   checkOptions(o);
-  std::vector<std::string> curveSettings{""};
-  if (!o.compare.empty()) {
-    const Comparison c = parseComparison(o.compare);
-    curveSettings.clear();
-    for (const auto& v : c.values) curveSettings.push_back(c.name + "=" + v);
-  }
+  std::optional<Comparison> comparison;
+  if (!o.compare.empty()) comparison = parseComparison(o.compare);
+  // The report's file is opened first, so a wrong folder shows before the measuring.
+  const bool toStdout = o.csv && (o.output.empty() || o.output == "-");
+  std::optional<OutputFile> output;
+  if (!toStdout) output.emplace(o.output);
 
   analysis::Report report;
   report.sampleRate = o.sampleRate;
   report.method = analysis::methodText(o.sampleRate);
-  for (const auto& setting : curveSettings) {
-    auto plugin = preparedPlugin(o, console, setting);
-    if (report.title.empty()) report.title = titleOf(*plugin, o);
+  const std::size_t count = comparison ? comparison->values.size() : 1;
+  for (std::size_t i = 0; i < count; ++i) {
     std::string label;
-    if (!setting.empty()) {
-      const auto equals = setting.rfind('=');
-      label = plugin->parameterName(findParameter(*plugin, setting.substr(0, equals))) + "=" +
-              setting.substr(equals + 1);
-    }
+    auto plugin = preparedPlugin(o, console, comparison ? &*comparison : nullptr, i, label);
+    if (report.title.empty()) report.title = titleOf(*plugin, o);
     report.curves.push_back(analysis::measure(*plugin, o.sampleRate, label));
     plugin->suspend();
   }
 
-  if (o.csv) {
-    std::ostringstream text;
-    analysis::writeCsv(report, text);
-    if (o.output.empty() || o.output == "-") {
-      console.out << text.str();
-    } else {
-      const std::string s = text.str();
-      writeFileAtomically(o.output, std::vector<std::uint8_t>(s.begin(), s.end()));
-    }
-    return;
+  if (toStdout) {
+    analysis::writeCsv(report, console.out);
+  } else if (o.csv) {
+    writeCsvFile(report, *output);
+  } else {
+    writePicture(report, *output);
   }
-  writePicture(report, o.output);
 }
 
 }  // namespace mb2::cli
