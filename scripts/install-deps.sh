@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 file
   libsndfile1-dev
   libfftw3-dev libplplot-dev plplot-driver-cairo fonts-dejavu-core
+  pngquant
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 wine

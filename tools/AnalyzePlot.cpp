@@ -178,7 +178,8 @@ void drawSpectrum(const Report& r) {
   frame(1, 0.0, top, low, 0.0, "bcnst", 2.0, 20.0, "Harmonic spectrum, 997 Hz at -6 dBFS",
         "frequency (kHz)", "level (dBFS)");
   for (std::size_t i = 0; i < r.curves.size(); ++i) {
-    std::vector<Point> kHz = peakPerBand(r.curves[i].spectrum, 10.0);
+    // About one band per pixel of the panel.
+    std::vector<Point> kHz = peakPerBand(r.curves[i].spectrum, 50.0);
     for (Point& p : kHz) p.x /= 1000.0;
     line(kHz, curveColour(i), 1, 1.0);
     std::vector<PLFLT> hx, hy;
