@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -31,7 +32,7 @@ namespace {
 
 constexpr double kSettleSeconds = 0.25;
 constexpr double kTransferStepDb = 1.0;
-constexpr int kResponseStepsPerOctave = 6;
+constexpr int kResponseStepsPerOctave = 12;
 // The response stays clear of the band edge at low rates, where an effect's own filters fold.
 constexpr double kResponseTopOfNyquist = 0.9;
 constexpr double kFloorDb = -400.0;  // where a level of exactly zero is drawn and written
@@ -155,7 +156,9 @@ Curve measure(Plugin& plugin, int sampleRate, const std::string& label) {
     if (h > 1) harmonicPower += a * a;
   }
   const double tone = spectrum[kToneHz];
-  curve.thdDb = tone > 0.0 && harmonicPower > 0.0
+  // Without the tone at the output there is nothing to relate the harmonics to.
+  curve.thdDb = tone <= 0.0 ? std::numeric_limits<double>::quiet_NaN()
+                : harmonicPower > 0.0
                     ? std::max(kFloorDb, 10.0 * std::log10(harmonicPower / (tone * tone)))
                     : kFloorDb;
 
@@ -179,7 +182,7 @@ std::string methodText(int sampleRate) {
        << " Hz: 1 kHz moved off the sample rate's sub-multiples, so no harmonic or alias lands "
           "on another. Transfer: -60 to +12 dBFS in 1 dB steps.\n"
           "Spectrum: -6 dBFS, THD from the harmonics up to 20 kHz. Response: -40 dBFS, "
-          "1/6-octave steps from 20 Hz to 20 kHz.";
+          "1/12-octave steps from 20 Hz to 20 kHz.";
   return text.str();
 }
 

@@ -37,8 +37,8 @@ struct Curve {
   std::vector<Point> transfer;   // input level (dBFS) -> level of the output tone (dBFS)
   std::vector<Point> spectrum;   // frequency (Hz) -> level (dBFS), every bin up to the top
   std::vector<Point> harmonics;  // the tone and its harmonics: frequency (Hz) -> level (dBFS)
-  double thdDb = 0.0;            // harmonics 2.. against the tone, as a power ratio
-  std::vector<Point> response;   // frequency (Hz) -> gain (dB)
+  double thdDb = 0.0;  // harmonics 2.. against the tone, as a power ratio; NaN without a tone
+  std::vector<Point> response;  // frequency (Hz) -> gain (dB)
 };
 
 struct Report {

@@ -170,11 +170,8 @@ void drawTransfer(const Report& r) {
 
 void drawSpectrum(const Report& r) {
   const double top = std::min(kTopHz, r.sampleRate / 2.0) / 1000.0;
-  double low = 0.0;
-  for (const Curve& c : r.curves) {
-    for (const Point& p : c.harmonics) low = std::min(low, p.y);
-  }
-  low = std::max(-200.0, std::floor((low - 15.0) / 20.0) * 20.0);
+  // Down to about the noise floor of 24-bit audio: what lies below is float rounding.
+  const double low = -140.0;
   frame(1, 0.0, top, low, 0.0, "bcnst", 2.0, 20.0, "Harmonic spectrum, 997 Hz at -6 dBFS",
         "frequency (kHz)", "level (dBFS)");
   for (std::size_t i = 0; i < r.curves.size(); ++i) {
@@ -230,7 +227,10 @@ void drawLegend(const Report& r) {
   std::vector<LegendEntry> entries;
   for (std::size_t i = 0; i < r.curves.size(); ++i) {
     const std::string name = r.curves[i].label.empty() ? "output" : plainText(r.curves[i].label);
-    entries.push_back({name + ", THD " + fixed(r.curves[i].thdDb, 1) + " dB", curveColour(i), 1});
+    const double thd = r.curves[i].thdDb;
+    entries.push_back(
+        {name + (std::isnan(thd) ? ", no tone at the output" : ", THD " + fixed(thd, 1) + " dB"),
+         curveColour(i), 1});
   }
   entries.push_back({"unity gain", kReference, 2});
   legend(entries, entries.size() > 5 ? (static_cast<PLINT>(entries.size()) + 1) / 2 : 5);

@@ -120,6 +120,15 @@ TEST_P(AnalyzeLinear, FiguresAreThoseOfTheGain) {
 INSTANTIATE_TEST_SUITE_P(GainPlugin, AnalyzeLinear, ::testing::ValuesIn(kLinear),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST(AnalyzeLinearEdge, SilenceHasNoThdAndFloorLevels) {
+  const RunResult run =
+      runTool({"analyze", "--csv", "--plugin", MB2_TEST_GAIN_PLUGIN, "--compare", "Gain=0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Curve curve = parseCsv(run.out).at("Gain=0");
+  EXPECT_TRUE(std::isnan(curve.thdDb));
+  for (const auto& p : curve.transfer) EXPECT_EQ(p.y, -400.0);
+}
+
 // --- Our effect at its defaults. Every band weight is 1, so the bands sum back to the pass's
 // input and only the sine shaping of the nine passes and the clipper remain: transparent at low
 // level, flat at -40 dBFS, odd harmonics only, and a ceiling near -4 dBFS. The render is
