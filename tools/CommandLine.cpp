@@ -48,9 +48,10 @@ IN is any file libsndfile reads, mono or stereo. OUT is written completely or no
 analyze draws three panels: the transfer curve (997 Hz, -60 to +12 dBFS in 1 dB steps), the
 harmonic spectrum of a -6 dBFS 997 Hz sine with its THD (harmonics up to 20 kHz) and the
 frequency response at -40 dBFS (1/12-octave steps, 20 Hz to 20 kHz). Every point is a stepped
-sine: 0.25 s to settle (discarded), then a 1 s capture holding whole cycles, read with a
-rectangular-window FFT in 1 Hz bins (no leakage, so no averaging). 997 Hz stands for 1 kHz,
-off the sample rate's sub-multiples. 0 dBFS is a sine of peak 1.0; the left output is read.
+sine in 32-bit float: 0.25 s to settle (discarded), then a 1 s capture holding whole cycles,
+read with a rectangular-window FFT (FFTW) in 1 Hz bins, which leaks nothing between bins; one
+capture per point, no averaging. 997 Hz stands for 1 kHz, off the sample rate's
+sub-multiples. 0 dBFS is a sine of peak 1.0; the left output is read.
 )";
 
 struct OptionSpec {
