@@ -49,16 +49,15 @@ std::string fixed(double value, int decimals) {
 }
 
 bool hasDevice(const char* wanted) {
-  const char** menus = nullptr;
-  const char** names = nullptr;
-  int count = 64;
-  std::vector<const char*> menuStore(static_cast<std::size_t>(count));
-  std::vector<const char*> nameStore(static_cast<std::size_t>(count));
-  menus = menuStore.data();
-  names = nameStore.data();
-  plgDevs(&menus, &names, &count);
+  // PLplot fills arrays the caller provides; `count` goes in as their size.
+  int count = 128;
+  std::vector<const char*> menus(static_cast<std::size_t>(count));
+  std::vector<const char*> names(static_cast<std::size_t>(count));
+  const char** menuArray = menus.data();
+  const char** nameArray = names.data();
+  plgDevs(&menuArray, &nameArray, &count);
   for (int i = 0; i < count; ++i) {
-    if (names[i] && std::strcmp(names[i], wanted) == 0) return true;
+    if (nameArray[i] && std::strcmp(nameArray[i], wanted) == 0) return true;
   }
   return false;
 }
@@ -109,9 +108,9 @@ void legend(const std::vector<LegendEntry>& entries, PLINT columns) {
   const auto n = static_cast<PLINT>(entries.size());
   columns = std::min(columns, n);
   const PLINT rows = (n + columns - 1) / columns;
-  std::vector<PLINT> opts(entries.size(), PL_LEGEND_LINE), colours, styles, zero(entries.size(), 0);
-  std::vector<PLFLT> widths(entries.size(), 2.0), ones(entries.size(), 1.0);
-  std::vector<const char*> texts, noSymbols(entries.size(), "");
+  std::vector<PLINT> opts(entries.size(), PL_LEGEND_LINE), colours, styles;
+  std::vector<PLFLT> widths(entries.size(), 2.0);
+  std::vector<const char*> texts;
   for (const auto& e : entries) {
     texts.push_back(e.text.c_str());
     colours.push_back(e.colour);
