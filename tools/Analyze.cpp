@@ -186,16 +186,29 @@ std::string methodText(int sampleRate) {
   return text.str();
 }
 
+namespace {
+
+// A plug-in's parameter name may hold a comma or a quote: such a label is quoted.
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
+}
+
+}  // namespace
+
 void writeCsv(const Report& report, std::ostream& out) {
   out << "panel,curve,x,y\n" << std::setprecision(10);
   for (const Curve& c : report.curves) {
+    const std::string label = csvField(c.label);
     for (const Point& p : c.transfer)
-      out << "transfer," << c.label << ',' << p.x << ',' << p.y << '\n';
+      out << "transfer," << label << ',' << p.x << ',' << p.y << '\n';
     for (const Point& p : c.harmonics)
-      out << "harmonic," << c.label << ',' << p.x << ',' << p.y << '\n';
-    out << "thd," << c.label << ",," << c.thdDb << '\n';
+      out << "harmonic," << label << ',' << p.x << ',' << p.y << '\n';
+    out << "thd," << label << ",," << c.thdDb << '\n';
     for (const Point& p : c.response)
-      out << "response," << c.label << ',' << p.x << ',' << p.y << '\n';
+      out << "response," << label << ',' << p.x << ',' << p.y << '\n';
   }
 }
 
