@@ -119,8 +119,8 @@ void legend(const std::vector<LegendEntry>& entries, PLINT columns) {
   const std::vector<PLINT> inks(entries.size(), kInk);
   PLFLT width = 0.0, height = 0.0;
   pllegend(&width, &height, PL_LEGEND_BACKGROUND | PL_LEGEND_ROW_MAJOR,
-           PL_POSITION_BOTTOM | PL_POSITION_OUTSIDE, 0.0, 0.2, 0.03, kPaper, kGrid, 1, rows,
-           columns, n, opts.data(), 0.6, kTextSize, 1.8, 0.0, inks.data(), texts.data(), nullptr,
+           PL_POSITION_BOTTOM | PL_POSITION_OUTSIDE, 0.0, 0.2, 0.025, kPaper, kGrid, 1, rows,
+           columns, n, opts.data(), 0.45, kTextSize, 1.8, 0.0, inks.data(), texts.data(), nullptr,
            nullptr, nullptr, nullptr, colours.data(), styles.data(), widths.data(), nullptr,
            nullptr, nullptr, nullptr);
 }
