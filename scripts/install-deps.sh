@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format
   libsndfile1-dev
+  libfftw3-dev libplplot-dev plplot-driver-cairo fonts-dejavu-core
+  pngquant
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 wine
@@ -14,7 +16,10 @@ packages=(
   dpf-plugins-vst
 )
 case "${1:-}" in
-  --demo) packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev) ;;
+  --demo)
+    packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev
+      libfftw3-dev libplplot-dev plplot-driver-cairo fonts-dejavu-core)
+    ;;
   --plugins) packages=(cmake ninja-build g++) ;;
 esac
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "Analyze.h"
 #include "AudioFile.h"
 #include "Commands.h"
 #include "ToolError.h"
@@ -24,6 +25,8 @@ Usage:
                     [--set NAME=VALUE]... [--name NAME] [-f]
   marrowbox2 preset show FILE [--plugin PATH]
   marrowbox2 demo [DIR] [--plugin PATH] [-q] [-f]
+  marrowbox2 analyze -o REPORT.png|REPORT.svg [--plugin PATH] [--preset FILE]
+                    [--set NAME=VALUE]... [--compare NAME=V1,V2,...] [--rate HZ] [--csv]
   marrowbox2 COMMAND --help                 the options of one command
   marrowbox2 --version
 
@@ -102,6 +105,31 @@ Options:
   --plugin PATH        the VST 2.4 plug-in (.so); default: Marrowbox2.so beside this program
   -q, --quiet          no progress and no summaries
   -f, --force          replace files of the same names in DIR
+  -h, --help           this help
+)";
+
+constexpr const char* kAnalyzeHelp =
+    R"(Usage:
+  marrowbox2 analyze -o REPORT.png|REPORT.svg [--plugin PATH] [--preset FILE]
+                    [--set NAME=VALUE]... [--compare NAME=V1,V2,...] [--rate HZ] [--csv]
+
+Measures the plug-in in memory and draws three panels: the transfer curve (997 Hz, -60 to
++12 dBFS in 1 dB steps), the harmonic spectrum of a -6 dBFS 997 Hz sine with its THD
+(harmonics up to 20 kHz) and the frequency response at -40 dBFS (1/12-octave steps, 20 Hz
+to 20 kHz). Every point is a stepped sine in 32-bit float: 0.25 s to settle (discarded),
+then a 1 s capture holding whole cycles, read with a rectangular-window FFT (FFTW) in 1 Hz
+bins, which leaks nothing between bins; one capture per point, no averaging. 997 Hz stands
+for 1 kHz, off the sample rate's sub-multiples. 0 dBFS is a sine of peak 1.0; the left
+output is read. Nothing but REPORT is written.
+
+Options:
+  -o, --output FILE    the picture (.png or .svg); with --csv the numbers (default stdout)
+  --plugin PATH        the VST 2.4 plug-in (.so); default: Marrowbox2.so beside this program
+  --preset FILE        load a .fxp program or .fxb bank before the --set values
+  --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable
+  --compare NAME=V1,V2,...  one curve per value of one parameter (up to 8 values)
+  --rate HZ            the sample rate, a whole number of hertz (default 48000)
+  --csv                the figures as CSV rows panel,curve,x,y instead of a picture
   -h, --help           this help
 )";
 
@@ -342,6 +370,32 @@ int runDemoCommand(const std::vector<std::string>& args, Console& console) {
   return kExitSuccess;
 }
 
+int runAnalyzeCommand(const std::vector<std::string>& args, Console& console) {
+  if (asksForHelp(args, 1)) {
+    console.out << kAnalyzeHelp;
+    return kExitSuccess;
+  }
+  const auto parsed = parseArguments(args, 1, "analyze",
+                                     {{"output", true, 'o'},
+                                      {"plugin", true},
+                                      {"preset", true},
+                                      {"set", true, 0, true},
+                                      {"compare", true},
+                                      {"rate", true},
+                                      {"csv", false}});
+  expectPositional(parsed, 0, 0, "analyze", "no file names but -o REPORT");
+  AnalyzeOptions o;
+  o.output = parsed.value("output");
+  o.pluginPath = parsed.value("plugin");
+  o.presetPath = parsed.value("preset");
+  o.settings = parsed.all("set");
+  o.compare = parsed.value("compare");
+  if (parsed.has("rate")) o.sampleRate = parseInteger("--rate", parsed.value("rate"), 8000, 384000);
+  o.csv = parsed.has("csv");
+  runAnalyze(o, console);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& args, Console& console) {
@@ -351,6 +405,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
     if (command == "info") return runInfo(args, console);
     if (command == "preset") return runPreset(args, console);
     if (command == "demo") return runDemoCommand(args, console);
+    if (command == "analyze") return runAnalyzeCommand(args, console);
     if (command == "help" || command == "--help" || command == "-h") {
       console.out << kUsage;
       return kExitSuccess;
@@ -364,7 +419,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
       return kExitUsage;
     }
     throw UsageError("unknown command \"" + command +
-                     "\" (commands: render, info, preset, demo, help)");
+                     "\" (commands: render, info, preset, demo, analyze, help)");
   } catch (const ToolError& e) {
     console.err << "marrowbox2: " << e.what() << '\n';
     return e.exitStatus();
