@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 file
   libsndfile1-dev
+  lv2-dev lilv-utils lv2file
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 wine
@@ -14,7 +15,7 @@ packages=(
   dpf-plugins-vst
 )
 if [[ "${1:-}" == "--demo" ]]; then
-  packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev)
+  packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev lv2-dev)
 fi
 
 missing=()
