@@ -11,6 +11,7 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 wine
   g++-multilib qemu-user
+  g++-aarch64-linux-gnu libsndfile1-dev:arm64
   clang-22 libclang-rt-22-dev
   dpf-plugins-vst
 )
@@ -25,6 +26,10 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # The arm64 cross build links the command-line host against Debian's arm64 libsndfile.
+  if [[ " ${missing[*]} " == *":arm64 "* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+  fi
   apt-get update
   # wine32 is left out on purpose: it would make wine pick a 32-bit loader these machines can't run.
   apt-get install -y --no-install-recommends "${missing[@]}"
