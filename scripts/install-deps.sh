@@ -10,8 +10,11 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 wine
+  # g++-multilib conflicts with Debian's cross g++ for arm64, so the arm64 build uses
+  # clang-22 over the arm64 cross libraries below (cmake/linux-aarch64.cmake).
   g++-multilib qemu-user
-  g++-aarch64-linux-gnu libsndfile1-dev:arm64
+  binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
+  libgcc-12-dev-arm64-cross libc6:arm64 libstdc++6:arm64 libsndfile1-dev:arm64
   clang-22 libclang-rt-22-dev
   dpf-plugins-vst
 )
