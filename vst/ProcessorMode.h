@@ -17,13 +17,22 @@
 #define MB2_HAS_X87_CONTROL 0
 #endif
 
+// arm64 keeps rounding, flush-to-zero and default-NaN in its control register FPCR
+// and the sticky flags in FPSR.
+#if defined(__aarch64__) && defined(__GNUC__)
+#include <cstdint>
+#define MB2_HAS_FPCR 1
+#else
+#define MB2_HAS_FPCR 0
+#endif
+
 namespace mb2 {
 
 // Saves the SSE control and status register, switches to round-to-nearest with
 // flush-to-zero and denormals-are-zero off and every exception masked, and puts
 // the caller's value back (its status flags included) when it goes out of scope.
 // On 32-bit x86 the x87 control word gets the same treatment, set to the
-// platform's start-up value.
+// platform's start-up value; on arm64 the FPCR, with the FPSR's flags put back.
 class ExactProcessorMode {
  public:
   ExactProcessorMode() noexcept {
@@ -38,6 +47,11 @@ class ExactProcessorMode {
       __asm__ __volatile__("fldcw %0" : : "m"(exact));
     }
 #endif
+#if MB2_HAS_FPCR
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(savedFpcr_));
+    __asm__ __volatile__("mrs %0, fpsr" : "=r"(savedFpsr_));
+    if (savedFpcr_ != kExactFpcr) __asm__ __volatile__("msr fpcr, %0" : : "r"(kExactFpcr) : "memory");
+#endif
   }
 
   ~ExactProcessorMode() {
@@ -46,6 +60,10 @@ class ExactProcessorMode {
 #endif
 #if MB2_HAS_X87_CONTROL
     if (savedX87_ != kExactX87) __asm__ __volatile__("fldcw %0" : : "m"(savedX87_));
+#endif
+#if MB2_HAS_FPCR
+    if (savedFpcr_ != kExactFpcr) __asm__ __volatile__("msr fpcr, %0" : : "r"(savedFpcr_) : "memory");
+    __asm__ __volatile__("msr fpsr, %0" : : "r"(savedFpsr_) : "memory");
 #endif
   }
 
@@ -68,6 +86,13 @@ class ExactProcessorMode {
   static constexpr unsigned short kExactX87 = 0x037F;
 #endif
   unsigned short savedX87_ = 0;
+#endif
+#if MB2_HAS_FPCR
+  // The value Linux starts a thread with: round to nearest, no flush-to-zero (FZ,
+  // FZ16, FIZ), no default NaN, no alternate handling, no exception traps.
+  static constexpr std::uint64_t kExactFpcr = 0;
+  std::uint64_t savedFpcr_ = 0;
+  std::uint64_t savedFpsr_ = 0;
 #endif
 };
 
