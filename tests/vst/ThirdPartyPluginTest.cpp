@@ -19,7 +19,7 @@ namespace mb2::test {
 namespace {
 
 // Debian's dpf-plugins-vst: a stereo three-band equaliser.
-constexpr const char* kThirdPartyPlugin = "/usr/lib/vst/3BandEQ-vst.so";
+[[maybe_unused]] constexpr const char* kThirdPartyPlugin = "/usr/lib/vst/3BandEQ-vst.so";
 
 TEST(ThirdPartyPlugin, LoadsAndProcessesABlock) {
 #if defined(_WIN32) || !defined(__x86_64__)
