@@ -49,11 +49,13 @@ constexpr bool fitsTheTable(const ParameterInfo& p) {
   while (p.name[length] != '\0') ++length;
   return length <= 8 && p.minimum <= p.defaultValue && p.defaultValue <= p.maximum;
 }
-static_assert([] {
-  for (const ParameterInfo& p : kParameters)
-    if (!fitsTheTable(p)) return false;
-  return true;
-}(), "a name longer than a VST host shows, or a default outside its range");
+static_assert(
+    [] {
+      for (const ParameterInfo& p : kParameters)
+        if (!fitsTheTable(p)) return false;
+      return true;
+    }(),
+    "a name longer than a VST host shows, or a default outside its range");
 
 // Restoring saved state clamps into the parameter's range; a NaN fails both
 // comparisons and comes back as it went in.

@@ -41,10 +41,18 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
 void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
   auto& self = *static_cast<Instance*>(handle);
   switch (port) {
-    case kInputLeft: self.inputs[0] = static_cast<const float*>(data); break;
-    case kInputRight: self.inputs[1] = static_cast<const float*>(data); break;
-    case kOutputLeft: self.outputs[0] = static_cast<float*>(data); break;
-    case kOutputRight: self.outputs[1] = static_cast<float*>(data); break;
+    case kInputLeft:
+      self.inputs[0] = static_cast<const float*>(data);
+      break;
+    case kInputRight:
+      self.inputs[1] = static_cast<const float*>(data);
+      break;
+    case kOutputLeft:
+      self.outputs[0] = static_cast<float*>(data);
+      break;
+    case kOutputRight:
+      self.outputs[1] = static_cast<float*>(data);
+      break;
     default:
       if (port >= kFirstControl && port < kNumPorts)
         self.controls[port - kFirstControl] = static_cast<const float*>(data);
@@ -87,8 +95,8 @@ void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
 
 const void* extensionData(const char*) { return nullptr; }
 
-const LV2_Descriptor kDescriptor = {kUri,       instantiate, connectPort, activate, run,
-                                    deactivate, cleanup,     extensionData};
+const LV2_Descriptor kDescriptor = {kUri, instantiate, connectPort, activate,
+                                    run,  deactivate,  cleanup,     extensionData};
 
 }  // namespace
 

@@ -67,8 +67,10 @@ TEST_P(Lv2FloatPath, DigestIsTheSameInEveryBuild) {
     const float* inputs[] = {l.data(), r.data()};
     float* refOutputs[] = {refL.data(), refR.data()};
     processFloatBlock(reference, c.sampleRate, inputs, refOutputs, frames);
-    ASSERT_EQ(0, std::memcmp(outL.data(), refL.data(), frames * sizeof(float))) << "block at " << start;
-    ASSERT_EQ(0, std::memcmp(outR.data(), refR.data(), frames * sizeof(float))) << "block at " << start;
+    ASSERT_EQ(0, std::memcmp(outL.data(), refL.data(), frames * sizeof(float)))
+        << "block at " << start;
+    ASSERT_EQ(0, std::memcmp(outR.data(), refR.data(), frames * sizeof(float)))
+        << "block at " << start;
     digest.add(std::span<const float>(outL));
     digest.add(std::span<const float>(outR));
     start += frames;
@@ -79,8 +81,14 @@ TEST_P(Lv2FloatPath, DigestIsTheSameInEveryBuild) {
 }
 
 const Lv2Case kLv2Cases[] = {
-    {"Defaults44100", 44100.0, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 0x2377E93065CDBBFDull},
-    {"Extreme48000", 48000.0, {1.0f, 0.0f, 1.0f, 0.0f, 1.5f, 0.0f, 1.0f, -0.25f, 1.0f, 0.0f}, 0xE878F596DDB1B8CEull},
+    {"Defaults44100",
+     44100.0,
+     {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+     0x2377E93065CDBBFDull},
+    {"Extreme48000",
+     48000.0,
+     {1.0f, 0.0f, 1.0f, 0.0f, 1.5f, 0.0f, 1.0f, -0.25f, 1.0f, 0.0f},
+     0xE878F596DDB1B8CEull},
 };
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, Lv2FloatPath, ::testing::ValuesIn(kLv2Cases),

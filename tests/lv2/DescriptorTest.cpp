@@ -39,10 +39,10 @@ const std::array<std::vector<float>, 2>& signal() {
 struct Step {
   std::uint32_t frames;
   bool inPlace = false;
-  bool reactivate = false;   // deactivate, then activate again
-  int control = -1;          // a control to change before the run
-  float value = 0.0f;        // its new value
-  bool disconnect = false;   // connect that control to NULL instead
+  bool reactivate = false;  // deactivate, then activate again
+  int control = -1;         // a control to change before the run
+  float value = 0.0f;       // its new value
+  bool disconnect = false;  // connect that control to NULL instead
 };
 
 struct Scenario {
@@ -103,7 +103,8 @@ class Rig {
     const float* gotR = step.inPlace ? pr.data() : or_.data();
     if (std::memcmp(gotL, rl.data(), n * sizeof(float)) != 0 ||
         std::memcmp(gotR, rr.data(), n * sizeof(float)) != 0)
-      return ::testing::AssertionFailure() << "differs from the engine in the run ending at " << at_;
+      return ::testing::AssertionFailure()
+             << "differs from the engine in the run ending at " << at_;
     return ::testing::AssertionSuccess();
   }
 
@@ -131,19 +132,27 @@ const Scenario kScenarios[] = {
     {"OddBlockSizes", 44100.0, {{1}, {7}, {4096}, {7}, {1}}},
     {"InPlace", 48000.0, {{7, true}, {4096, true}, {1, true}}},
     // The state carries over a deactivation, as a VST resume leaves it.
-    {"DeactivateAndActivateKeepTheState", 44100.0,
+    {"DeactivateAndActivateKeepTheState",
+     44100.0,
      {{4096}, {7, false, true}, {1, false, true}, {4096, false, true}}},
     // Each run reads the controls once; a change lands in the next run, whole.
-    {"ControlChangedBetweenRuns", 96000.0,
-     {{7, false, false, kParamB, 0.9f}, {4096, false, false, kParamA, 0.1f},
-      {7, false, false, kParamJ, 1.0f}, {1, false, false, kParamB, 0.0f}}},
+    {"ControlChangedBetweenRuns",
+     96000.0,
+     {{7, false, false, kParamB, 0.9f},
+      {4096, false, false, kParamA, 0.1f},
+      {7, false, false, kParamJ, 1.0f},
+      {1, false, false, kParamB, 0.0f}}},
     // Used as they come, as setParameter stores them.
-    {"ControlsOutsideTheRange", 44100.0,
+    {"ControlsOutsideTheRange",
+     44100.0,
      {{4096, false, false, kParamE, 1.5f}, {7, false, false, kParamH, -0.25f}}},
     // A control connected to NULL keeps the value it had: first its default, then 0.8.
-    {"NullConnectedControl", 44100.0,
-     {{7, false, false, kParamC, 0.0f, true}, {7, false, false, kParamG, 0.8f},
-      {4096, false, false, kParamG, 0.0f, true}, {7}}},
+    {"NullConnectedControl",
+     44100.0,
+     {{7, false, false, kParamC, 0.0f, true},
+      {7, false, false, kParamG, 0.8f},
+      {4096, false, false, kParamG, 0.0f, true},
+      {7}}},
     // The instantiation rate goes through the engine's rate rule: below the stable
     // range, above it, and no rate at all.
     {"RateBelowTheStableRange", 8000.0, {{4096}, {7}}},

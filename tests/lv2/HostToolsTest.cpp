@@ -39,9 +39,7 @@ std::string run(const std::string& command, int* status = nullptr) {
   return out;
 }
 
-TEST(Lv2Hosts, Lv2lsFindsTheBundle) {
-  EXPECT_NE(run(MB2_LV2LS).find(kUri), std::string::npos);
-}
+TEST(Lv2Hosts, Lv2lsFindsTheBundle) { EXPECT_NE(run(MB2_LV2LS).find(kUri), std::string::npos); }
 
 struct PortInfo {
   std::map<std::string, std::string> fields;  // "Symbol" -> "top", ...
@@ -65,7 +63,8 @@ std::map<int, PortInfo> parsePorts(const std::string& text) {
     const auto colon = line.find(':');
     if (current < 0 || colon == std::string::npos) continue;
     const auto value = line.find_first_not_of(" \t", colon + 1);
-    ports[current].fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+    ports[current].fields[line.substr(0, colon)] =
+        value == std::string::npos ? "" : line.substr(value);
   }
   return ports;
 }
@@ -81,7 +80,7 @@ TEST(Lv2Hosts, Lv2infoListsTheFourteenPortsFromTheParameterTable) {
   ASSERT_EQ(ports.size(), 14u) << text;
   const char* audio[] = {"in_left", "in_right", "out_left", "out_right"};
   for (int p = 0; p < 4; ++p) EXPECT_EQ(ports.at(p).fields.at("Symbol"), audio[p]);
-  const char* symbols[] = {"top",    "fizz",   "pick",   "satan", "danger",
+  const char* symbols[] = {"top",     "fizz",   "pick",   "satan", "danger",
                            "crtical", "h_meat", "l_meat", "swing", "bottom"};
   for (int i = 0; i < kNumParameters; ++i) {
     SCOPED_TRACE(symbols[i]);
@@ -98,7 +97,8 @@ TEST(Lv2Hosts, Lv2infoListsTheFourteenPortsFromTheParameterTable) {
 class Lv2Render : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("mb2-lv2-" + std::to_string(::getpid()) + "-" + GetParam());
+    folder_ =
+        fs::temp_directory_path() / ("mb2-lv2-" + std::to_string(::getpid()) + "-" + GetParam());
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -114,8 +114,8 @@ struct Control {
   int index;
   float value;
 };
-constexpr Control kControls[] = {{"fizz", kParamB, 0.875f}, {"danger", kParamE, 1.0f},
-                                 {"bottom", kParamJ, 0.25f}};
+constexpr Control kControls[] = {
+    {"fizz", kParamB, 0.875f}, {"danger", kParamE, 1.0f}, {"bottom", kParamJ, 0.25f}};
 
 void writeWav(const fs::path& path, const std::vector<float>& interleaved) {
   SF_INFO info{};
@@ -151,11 +151,15 @@ TEST_P(Lv2Render, FloatWavEqualsTheEngine) {
 
   std::string command;
   if (host == "lv2apply") {
-    command = std::string(MB2_LV2APPLY) + " -i '" + input.string() + "' -o '" + output.string() + "'";
-    for (const Control& c : kControls) command += std::string(" -c ") + c.symbol + " " + std::to_string(c.value);
+    command =
+        std::string(MB2_LV2APPLY) + " -i '" + input.string() + "' -o '" + output.string() + "'";
+    for (const Control& c : kControls)
+      command += std::string(" -c ") + c.symbol + " " + std::to_string(c.value);
   } else {
-    command = std::string(MB2_LV2FILE) + " --ignore-clipping -i '" + input.string() + "' -o '" + output.string() + "'";
-    for (const Control& c : kControls) command += std::string(" -p ") + c.symbol + ":" + std::to_string(c.value);
+    command = std::string(MB2_LV2FILE) + " --ignore-clipping -i '" + input.string() + "' -o '" +
+              output.string() + "'";
+    for (const Control& c : kControls)
+      command += std::string(" -p ") + c.symbol + ":" + std::to_string(c.value);
   }
   command += std::string(" ") + kUri;
   int status = 0;
