@@ -7,31 +7,41 @@
 AUDIOCOMPONENT_ENTRY(AUBaseFactory, Marrowbox2)
 
 namespace {
-// Constant strings, handed to the host without a retain.
-const CFStringRef kParameterAName = CFSTR("Top");
-const CFStringRef kParameterBName = CFSTR("Fizz");
-const CFStringRef kParameterCName = CFSTR("Pick");
-const CFStringRef kParameterDName = CFSTR("Satan");
-const CFStringRef kParameterEName = CFSTR("Danger");
-const CFStringRef kParameterFName = CFSTR("Crtical");
-const CFStringRef kParameterGName = CFSTR("H Meat");
-const CFStringRef kParameterHName = CFSTR("L Meat");
-const CFStringRef kParameterIName = CFSTR("Swing");
-const CFStringRef kParameterJName = CFSTR("Bottom");
+// Constant strings, handed to the host without a retain. CFSTR takes only a
+// literal, so each name is written out here and checked against the engine's table.
+constexpr bool sameText(const char* a, const char* b) {
+  for (; *a != '\0' || *b != '\0'; ++a, ++b)
+    if (*a != *b) return false;
+  return true;
+}
+#define MB2_PARAMETER_NAME(constant, index, literal)                        \
+  static_assert(sameText(literal, mb2::kParameters[mb2::index].name), #constant \
+                " must match the parameter table");                          \
+  const CFStringRef constant = CFSTR(literal)
+
+MB2_PARAMETER_NAME(kParameterAName, kParamA, "Top");
+MB2_PARAMETER_NAME(kParameterBName, kParamB, "Fizz");
+MB2_PARAMETER_NAME(kParameterCName, kParamC, "Pick");
+MB2_PARAMETER_NAME(kParameterDName, kParamD, "Satan");
+MB2_PARAMETER_NAME(kParameterEName, kParamE, "Danger");
+MB2_PARAMETER_NAME(kParameterFName, kParamF, "Crtical");
+MB2_PARAMETER_NAME(kParameterGName, kParamG, "H Meat");
+MB2_PARAMETER_NAME(kParameterHName, kParamH, "L Meat");
+MB2_PARAMETER_NAME(kParameterIName, kParamI, "Swing");
+MB2_PARAMETER_NAME(kParameterJName, kParamJ, "Bottom");
+#undef MB2_PARAMETER_NAME
 
 const CFStringRef kParameterNames[mb2::kNumParameters] = {
     kParameterAName, kParameterBName, kParameterCName, kParameterDName, kParameterEName,
     kParameterFName, kParameterGName, kParameterHName, kParameterIName, kParameterJName};
-
-constexpr AudioUnitParameterValue kMinimumValue = 0.0f;
-constexpr AudioUnitParameterValue kMaximumValue = 1.0f;
 }  // namespace
 
 Marrowbox2::Marrowbox2(ComponentInstance component) : AUEffectBase(component, true) {
   CreateElements();
   Globals()->UseIndexedParameters(mb2::kNumParameters);
   for (int id = 0; id < mb2::kNumParameters; ++id)
-    AUEffectBase::SetParameter(static_cast<AudioUnitParameterID>(id), mb2::kDefaultParameterValue);
+    AUEffectBase::SetParameter(static_cast<AudioUnitParameterID>(id),
+                              mb2::kParameters[id].defaultValue);
 }
 
 OSStatus Marrowbox2::Version() { return kMarrowbox2Version; }
@@ -65,9 +75,10 @@ OSStatus Marrowbox2::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameter
   CFStringGetCString(name, outParameterInfo.name, sizeof(outParameterInfo.name),
                      kCFStringEncodingUTF8);
   outParameterInfo.unit = kAudioUnitParameterUnit_Generic;
-  outParameterInfo.minValue = kMinimumValue;
-  outParameterInfo.maxValue = kMaximumValue;
-  outParameterInfo.defaultValue = mb2::kDefaultParameterValue;
+  const mb2::ParameterInfo& parameter = mb2::kParameters[inParameterID];
+  outParameterInfo.minValue = parameter.minimum;
+  outParameterInfo.maxValue = parameter.maximum;
+  outParameterInfo.defaultValue = parameter.defaultValue;
   return noErr;
 }
 

@@ -16,6 +16,15 @@
 #define MB2_HAS_X87 0
 #endif
 
+// arm64 keeps rounding, flush-to-zero and default-NaN in its control register FPCR
+// and the sticky flags in FPSR.
+#if defined(__aarch64__) && defined(__GNUC__)
+#include <cstdint>
+#define MB2_HAS_FPCR 1
+#else
+#define MB2_HAS_FPCR 0
+#endif
+
 namespace mb2 {
 
 // What the x87 unit is set to. On x86-64 nothing of the double chain runs on it,
@@ -44,6 +53,12 @@ class ExactFloatingPointMode {
       }
     }
 #endif
+#if MB2_HAS_FPCR
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(savedFpcr_));
+    __asm__ __volatile__("mrs %0, fpsr" : "=r"(savedFpsr_));
+    if (savedFpcr_ != kExactFpcr)
+      __asm__ __volatile__("msr fpcr, %0" : : "r"(kExactFpcr) : "memory");
+#endif
   }
 
   ~ExactFloatingPointMode() {
@@ -54,6 +69,11 @@ class ExactFloatingPointMode {
     if constexpr (kSetsX87) {
       if (savedX87_ != kExactX87) __asm__ __volatile__("fldcw %0" : : "m"(savedX87_));
     }
+#endif
+#if MB2_HAS_FPCR
+    if (savedFpcr_ != kExactFpcr)
+      __asm__ __volatile__("msr fpcr, %0" : : "r"(savedFpcr_) : "memory");
+    __asm__ __volatile__("msr fpsr, %0" : : "r"(savedFpsr_) : "memory");
 #endif
   }
 
@@ -80,9 +100,16 @@ class ExactFloatingPointMode {
 #endif
   unsigned short savedX87_ = 0;
 #endif
+#if MB2_HAS_FPCR
+  // The value Linux starts a thread with: round to nearest, no flush-to-zero (FZ,
+  // FZ16, FIZ), no default NaN, no alternate handling, no exception traps.
+  static constexpr std::uint64_t kExactFpcr = 0;
+  std::uint64_t savedFpcr_ = 0;
+  std::uint64_t savedFpsr_ = 0;
+#endif
 };
 
-// The stereo paths: SSE2 doubles only.
+// The stereo paths (VST and LV2): SSE2 doubles only on x86.
 using StereoFloatingPointMode = ExactFloatingPointMode<X87Precision::runtimeDefault>;
 // The Audio Unit kernel, whose extended-precision steps run on the x87 unit.
 using KernelFloatingPointMode = ExactFloatingPointMode<X87Precision::extended>;

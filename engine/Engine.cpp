@@ -15,9 +15,6 @@ namespace mb2::detail {
 
 namespace mb2 {
 
-const char* const kParameterNames[kNumParameters] = {
-    "Top", "Fizz", "Pick", "Satan", "Danger", "Crtical", "H Meat", "L Meat", "Swing", "Bottom"};
-
 namespace {
 constexpr double kInverse44100 = 0.000022675736961451248;
 }  // namespace

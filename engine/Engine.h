@@ -7,27 +7,9 @@
 #include <cstdint>
 
 #include "ChainConstants.h"
+#include "Parameters.h"
 
 namespace mb2 {
-
-enum ParameterIndex : int {
-  kParamA = 0,  // "Top"
-  kParamB,      // "Fizz"
-  kParamC,      // "Pick"
-  kParamD,      // "Satan"
-  kParamE,      // "Danger"
-  kParamF,      // "Crtical"
-  kParamG,      // "H Meat"
-  kParamH,      // "L Meat"
-  kParamI,      // "Swing"
-  kParamJ,      // "Bottom"
-  kNumParameters
-};
-
-constexpr float kDefaultParameterValue = 0.5f;
-
-// Display names in index order; one table for every shell and tool.
-extern const char* const kParameterNames[kNumParameters];
 
 // The ten parameter values. Host threads store them while the audio thread reads
 // them once per block, so each is a relaxed atomic float: one plain 32-bit load or
@@ -36,7 +18,7 @@ struct ParameterSet {
   std::array<std::atomic<float>, kNumParameters> value;
 
   ParameterSet() noexcept {
-    for (auto& v : value) v.store(kDefaultParameterValue, std::memory_order_relaxed);
+    for (int i = 0; i < kNumParameters; ++i) set(i, kParameters[i].defaultValue);
   }
   ParameterSet(const ParameterSet& other) noexcept { *this = other; }
   ParameterSet& operator=(const ParameterSet& other) noexcept {

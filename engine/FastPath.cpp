@@ -7,7 +7,7 @@ namespace mb2::fast {
 namespace {
 std::atomic<const PathFunctions*> activeTable{nullptr};
 
-bool processorHasAvx2() noexcept {
+[[maybe_unused]] bool processorHasAvx2() noexcept {
 #if defined(MB2_HAVE_AVX2_PATH)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -16,7 +16,7 @@ bool processorHasAvx2() noexcept {
 #endif
 }
 
-bool processorHasAvx512() noexcept {
+[[maybe_unused]] bool processorHasAvx512() noexcept {
 #if defined(MB2_HAVE_AVX512_PATH)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every deliverable and runs every test: the Linux build, both Windows DLLs
-# (64-bit tests under Wine), the i386 build under qemu-i386, and the sanitizer and
+# (64-bit tests under Wine), the i386 and arm64 builds under qemu, and the sanitizer and
 # fuzzing builds. Installs what it needs first.
 #   bash scripts/test.sh                     every preset, in CI order
 #   bash scripts/test.sh windows-x64 ...     only the presets named
@@ -78,7 +78,7 @@ run_preset() {  # preset
 }
 
 presets=("$@")
-((${#presets[@]})) || presets=(default windows-x64 windows-x86 linux-i386 sanitize tsan rtsan fuzz)
+((${#presets[@]})) || presets=(default windows-x64 windows-x86 linux-i386 linux-aarch64 sanitize tsan rtsan fuzz)
 
 # The tree is formatted with the checked-in .clang-format; a change that is not fails here.
 check_format() {

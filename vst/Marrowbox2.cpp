@@ -68,7 +68,7 @@ void Marrowbox2::getProgramName(char* name) {
 }
 
 void Marrowbox2::getParameterLabel(VstInt32 index, char* label) {
-  if (isValidParameter(index)) vstCopyString(label, "", kVstMaxParamStrLen);
+  if (isValidParameter(index)) vstCopyString(label, mb2::kParameters[index].label, kVstMaxParamStrLen);
 }
 
 void Marrowbox2::getParameterDisplay(VstInt32 index, char* text) {
@@ -76,7 +76,7 @@ void Marrowbox2::getParameterDisplay(VstInt32 index, char* text) {
 }
 
 void Marrowbox2::getParameterName(VstInt32 index, char* text) {
-  if (isValidParameter(index)) vstCopyString(text, mb2::kParameterNames[index], kVstMaxParamStrLen);
+  if (isValidParameter(index)) vstCopyString(text, mb2::kParameters[index].name, kVstMaxParamStrLen);
 }
 
 VstInt32 Marrowbox2::getChunk(void** data, bool) {
@@ -95,12 +95,7 @@ VstInt32 Marrowbox2::setChunk(void* data, VstInt32 byteSize, bool) {
   for (int i = 0; i < count; ++i) {
     float value;
     std::memcpy(&value, bytes + i * sizeof(float), sizeof value);
-    if (value < 0.0f) {
-      value = 0.0f;
-    } else if (value > 1.0f) {
-      value = 1.0f;
-    }
-    engine.params.set(i, value);
+    engine.params.set(i, mb2::clampToRange(i, value));
   }
   return 0;
 }

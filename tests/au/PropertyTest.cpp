@@ -43,10 +43,10 @@ TEST_F(AuProperties, DescribesTheTenParameters) {
     SCOPED_TRACE(id);
     AudioUnitParameterInfo info;
     ASSERT_EQ(parameterInfo(kAudioUnitScope_Global, id, info), noErr);
-    EXPECT_STREQ(info.name, mb2::kParameterNames[id]);
+    EXPECT_STREQ(info.name, mb2::kParameters[id].name);
     char cfName[64] = {};
     ASSERT_TRUE(CFStringGetCString(info.cfNameString, cfName, sizeof cfName, kCFStringEncodingUTF8));
-    EXPECT_STREQ(cfName, mb2::kParameterNames[id]);
+    EXPECT_STREQ(cfName, mb2::kParameters[id].name);
     EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Generic);
     EXPECT_EQ(info.minValue, 0.0f);
     EXPECT_EQ(info.maxValue, 1.0f);

@@ -372,5 +372,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 #endif
 
+#if defined(__aarch64__)
+
+std::uint64_t readFpcr() {
+  std::uint64_t v;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+  return v;
+}
+void writeFpcr(std::uint64_t v) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v) : "memory"); }
+
+constexpr std::uint64_t kFpcrFlushToZero = 1u << 24;
+constexpr std::uint64_t kFpcrDefaultNan = 1u << 25;
+constexpr std::uint64_t kFpcrRoundTowardZero = 3u << 22;
+
+class CallerFpcr : public ::testing::TestWithParam<std::uint64_t> {};
+
+// arm64 hosts may call with flush-to-zero, default NaN or another rounding mode in
+// the FPCR: the output bits are those of the default mode, and the caller gets its
+// FPCR back.
+TEST_P(CallerFpcr, ChangesNoOutputBitAndIsRestored) {
+  const std::uint64_t callerMode = GetParam();
+  writeFpcr(0);
+  ModeRun expected;
+  expected.process([] {}, [] {});
+  ModeRun actual;
+  std::uint64_t after = 0;
+  actual.process([callerMode] { writeFpcr(callerMode); },
+                 [&after] {
+                   after = readFpcr();
+                   writeFpcr(0);
+                 });
+  EXPECT_EQ(after, callerMode);
+  EXPECT_TRUE(actual.sameOutput(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CallerFpcr,
+                         ::testing::Values(kFpcrFlushToZero, kFpcrFlushToZero | kFpcrDefaultNan,
+                                           kFpcrRoundTowardZero | kFpcrFlushToZero));
+
+#endif
+
 }  // namespace
 }  // namespace mb2::test

@@ -19,10 +19,10 @@ namespace mb2::test {
 namespace {
 
 // Debian's dpf-plugins-vst: a stereo three-band equaliser.
-constexpr const char* kThirdPartyPlugin = "/usr/lib/vst/3BandEQ-vst.so";
+[[maybe_unused]] constexpr const char* kThirdPartyPlugin = "/usr/lib/vst/3BandEQ-vst.so";
 
 TEST(ThirdPartyPlugin, LoadsAndProcessesABlock) {
-#if defined(_WIN32) || INTPTR_MAX != INT64_MAX
+#if defined(_WIN32) || !defined(__x86_64__)
   GTEST_SKIP() << "the packaged plug-in is a Linux x86-64 library";
 #else
   if (!std::filesystem::exists(kThirdPartyPlugin))

@@ -791,7 +791,7 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
     if (callerBuffers && buffer.mDataByteSize < bytes) return kAudio_ParamError;
   }
 
-  const RenderFloatingPointMode floatingPointMode;
+  [[maybe_unused]] const RenderFloatingPointMode floatingPointMode;  // a scope guard; empty off x86
   for (RenderNotification& slot : mRenderNotify)
     if (AURenderCallback proc = slot.proc.load(std::memory_order_acquire)) {
       AudioUnitRenderActionFlags flags = ioActionFlags | kAudioUnitRenderAction_PreRender;

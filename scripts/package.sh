@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds what the archives hold and makes one archive per platform in dist/packages/:
+#   Marrowbox2-<version>-linux-x86_64.tar.gz   VST 2.4 .so, LV2 bundle, marrowbox2
+#   Marrowbox2-<version>-linux-aarch64.tar.gz  the same for arm64
+#   Marrowbox2-<version>-windows.zip           Marrowbox264.dll and Marrowbox232.dll
+#   Marrowbox2-<version>-audio-unit.zip        Marrowbox2.component
+# Each with a short README.txt (and LICENSE, once the repository has one).
+#   bash scripts/package.sh                    all four
+#   bash scripts/package.sh linux-x86_64 ...   only the ones named
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=2
+build() {  # preset targets...
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null
+  cmake --build "build/$preset" -j "$jobs" --target "$@"
+}
+
+package() {
+  case "$1" in
+    linux-x86_64)
+      build default Marrowbox2 Marrowbox2LV2 marrowbox2_tool
+      (cd build/default && cpack) ;;
+    linux-aarch64)
+      build linux-aarch64 Marrowbox2 Marrowbox2LV2 marrowbox2_tool
+      (cd build/linux-aarch64 && cpack) ;;
+    windows)
+      # The 64-bit build's archive takes the 32-bit DLL from dist/windows-x86.
+      build windows-x86 Marrowbox2
+      build windows-x64 Marrowbox2
+      (cd build/windows-x64 && cpack) ;;
+    audio-unit)
+      build default Marrowbox2AU
+      local version
+      version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+      (cd build/default &&
+        cpack -G ZIP -D CPACK_COMPONENTS_ALL=audio-unit -D "CPACK_PACKAGE_FILE_NAME=Marrowbox2-$version-audio-unit") ;;
+    *) echo "unknown package: $1 (linux-x86_64, linux-aarch64, windows, audio-unit)" >&2; exit 2 ;;
+  esac
+}
+
+targets=("$@")
+((${#targets[@]})) || targets=(linux-x86_64 linux-aarch64 windows audio-unit)
+for t in "${targets[@]}"; do package "$t"; done
+ls -l dist/packages
