@@ -7,9 +7,8 @@
 // the same order and rounded to double; only the order in which independent work
 // is done changes: the channels of a block and the passes of a frame share the
 // lanes of vectors (FastWavefront.h, FastSegmented.h, FastPacked.h), and the noise
-// sequence, which
-// does not depend on the signal, is drawn for a whole chunk before its samples
-// are processed. A chunk whose output turns non-finite is processed again from its
+// sequence, which does not depend on the signal, is drawn for a whole chunk before
+// its samples are processed. A chunk whose output turns non-finite is processed again from its
 // starting state by the plain per-frame chain.
 //
 // Expects: MB2_MAX_WIDTH (2, 4 or 8), the widest lane type the includer builds.
