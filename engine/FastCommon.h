@@ -370,12 +370,18 @@ inline double dither(double y, std::uint32_t state) noexcept {
   return y + d;
 }
 
+// The kernel's dither: in x87 extended precision on x86, and where there is no wider
+// format than double (every other processor), the double dither.
 inline double ditherExtended(double y, std::uint32_t state) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
   const int exponent = floatExponent(y);
   const double t = static_cast<double>(state) - kDitherCentre;
   const long double d = static_cast<long double>(t) * kDitherScaleExtended *
                         static_cast<long double>(powerOfTwo(exponent + kDitherExponentOffset));
   return static_cast<double>(static_cast<long double>(y) + d);
+#else
+  return dither(y, state);
+#endif
 }
 
 // The guard of the chain's input, after a non-finite sample became 0.0.

@@ -132,7 +132,8 @@ TEST(SineSeries, ValuesInDoubleAndExtendedPrecision) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sineSeries(c.x), c.dbl) << c.x;
-    EXPECT_EQ(sineSeriesExtended(c.x), c.ext) << c.x;
+    // Without the x87 unit the kernel's polynomial is the double one.
+    EXPECT_EQ(sineSeriesExtended(c.x), kExtendedIsX87 ? c.ext : c.dbl) << c.x;
   }
 }
 
