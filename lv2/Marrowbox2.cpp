@@ -6,7 +6,7 @@
 #include <new>
 
 #include "engine/Engine.h"
-#include "engine/Nonblocking.h"
+#include "common/Nonblocking.h"
 #include "common/FloatingPointMode.h"
 
 namespace {
