@@ -14,9 +14,9 @@ constexpr bool sameText(const char* a, const char* b) {
     if (*a != *b) return false;
   return true;
 }
-#define MB2_PARAMETER_NAME(constant, index, literal)                        \
-  static_assert(sameText(literal, mb2::kParameters[mb2::index].name), #constant \
-                " must match the parameter table");                          \
+#define MB2_PARAMETER_NAME(constant, index, literal)                  \
+  static_assert(sameText(literal, mb2::kParameters[mb2::index].name), \
+                #constant " must match the parameter table");         \
   const CFStringRef constant = CFSTR(literal)
 
 MB2_PARAMETER_NAME(kParameterAName, kParamA, "Top");
@@ -41,7 +41,7 @@ Marrowbox2::Marrowbox2(ComponentInstance component) : AUEffectBase(component, tr
   Globals()->UseIndexedParameters(mb2::kNumParameters);
   for (int id = 0; id < mb2::kNumParameters; ++id)
     AUEffectBase::SetParameter(static_cast<AudioUnitParameterID>(id),
-                              mb2::kParameters[id].defaultValue);
+                               mb2::kParameters[id].defaultValue);
 }
 
 OSStatus Marrowbox2::Version() { return kMarrowbox2Version; }

@@ -15,8 +15,8 @@ class Marrowbox2 : public AUEffectBase {
   OSStatus GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
                            AudioUnitElement inElement, UInt32& outDataSize,
                            Boolean& outWritable) override;
-  OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
-                       AudioUnitElement inElement, void* outData) override;
+  OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                       void* outData) override;
   OSStatus GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                             AudioUnitParameterInfo& outParameterInfo) override;
   OSStatus GetParameterValueStrings(AudioUnitScope inScope, AudioUnitParameterID inParameterID,

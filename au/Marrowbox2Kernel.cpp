@@ -5,8 +5,8 @@
 
 void Marrowbox2Kernel::Reset() { mb2::resetChannel(channelState); }
 
-void Marrowbox2Kernel::Process(const Float32* inSourceP, Float32* inDestP,
-                               UInt32 inFramesToProcess, UInt32 inNumChannels, bool&) MB2_NONBLOCKING {
+void Marrowbox2Kernel::Process(const Float32* inSourceP, Float32* inDestP, UInt32 inFramesToProcess,
+                               UInt32 inNumChannels, bool&) MB2_NONBLOCKING {
   // The host's render may run with flush-to-zero (and, on x86, a shorter x87
   // precision); the output must not depend on it.
   const mb2::KernelFloatingPointMode exactMode;

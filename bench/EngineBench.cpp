@@ -35,7 +35,8 @@ struct StereoBuffers {
       out[c].resize(static_cast<std::size_t>(frames));
       // Subnormal floats all lie below the guard's threshold: the guard replaces
       // every one of them, and whatever is slow with subnormals would show here.
-      for (T& v : in[c]) v = static_cast<T>(kind == Input::kNoise ? noise(rng) : noise(rng) * 1e-39f);
+      for (T& v : in[c])
+        v = static_cast<T>(kind == Input::kNoise ? noise(rng) : noise(rng) * 1e-39f);
       inputs[c] = in[c].data();
       outputs[c] = out[c].data();
     }

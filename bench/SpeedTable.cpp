@@ -148,7 +148,8 @@ __attribute__((target("avx512f"))) double vectorAddTicks(long n) {
   const unsigned long long t0 = __rdtsc();
   for (long i = 0; i < n; ++i) {
     asm volatile("vaddpd %1, %0, %0\n\tvaddpd %1, %0, %0\n\tvaddpd %1, %0, %0\n\tvaddpd %1, %0, %0"
-                 : "+v"(x) : "v"(y));
+                 : "+v"(x)
+                 : "v"(y));
   }
   return static_cast<double>(__rdtsc() - t0) / (4.0 * static_cast<double>(n));
 }
@@ -160,9 +161,10 @@ void printClockProbe() {
     scalar.push_back(scalarAddTicks(5000000));
     vector.push_back(vectorAddTicks(5000000));
   }
-  std::printf("clock probe: %.2f ticks per dependent scalar add, %.2f per 8-lane add "
-              "(wide code at %.0f %% of the scalar clock)\n",
-              median(scalar), median(vector), 100.0 * median(scalar) / median(vector));
+  std::printf(
+      "clock probe: %.2f ticks per dependent scalar add, %.2f per 8-lane add "
+      "(wide code at %.0f %% of the scalar clock)\n",
+      median(scalar), median(vector), 100.0 * median(scalar) / median(vector));
 }
 #else
 void printClockProbe() {}
@@ -196,7 +198,8 @@ int main(int argc, char** argv) {
   std::printf("automatic choice on this processor: %s\n",
               mb2::fast::pathName(mb2::fast::activePath()));
   printClockProbe();
-  std::printf("\n%-50s %-10s %14s %10s %9s\n", "workload", "path", "frames/s", "realtime", "vs plain");
+  std::printf("\n%-50s %-10s %14s %10s %9s\n", "workload", "path", "frames/s", "realtime",
+              "vs plain");
   double sink = 0.0;
   for (const Workload& w : workloads) {
     if (std::string(w.name).find(filter) == std::string::npos) continue;

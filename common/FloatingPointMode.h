@@ -32,7 +32,8 @@ namespace mb2 {
 // library's maths. The Audio Unit kernel's extended-precision steps need its full
 // 64-bit mantissa on any x86.
 enum class X87Precision {
-  runtimeDefault,  // as the C runtime starts a thread: 53 bits on Windows, 64 elsewhere; 32-bit x86 only
+  runtimeDefault,  // as the C runtime starts a thread: 53 bits on Windows, 64 elsewhere; 32-bit x86
+                   // only
   extended,        // 64-bit mantissa, on every x86
 };
 

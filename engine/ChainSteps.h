@@ -60,22 +60,27 @@ struct VectorLanes {
   // slower, and so does the baseline path where there is no SSE2.
   static V maxOr(V v, V c) noexcept {
 #if defined(__SSE2__)
-    if constexpr (kWidth == 2) return __builtin_ia32_maxpd(v, c);
-    else if constexpr (kWidth == 4) return __builtin_ia32_maxpd256(v, c);
+    if constexpr (kWidth == 2)
+      return __builtin_ia32_maxpd(v, c);
+    else if constexpr (kWidth == 4)
+      return __builtin_ia32_maxpd256(v, c);
     else
 #endif
       return select((M)(v > c), v, c);
   }
   static V minOr(V v, V c) noexcept {
 #if defined(__SSE2__)
-    if constexpr (kWidth == 2) return __builtin_ia32_minpd(v, c);
-    else if constexpr (kWidth == 4) return __builtin_ia32_minpd256(v, c);
+    if constexpr (kWidth == 2)
+      return __builtin_ia32_minpd(v, c);
+    else if constexpr (kWidth == 4)
+      return __builtin_ia32_minpd256(v, c);
     else
 #endif
       return select((M)(v < c), v, c);
   }
   static V abs(V v) noexcept {
-    const M mask = repeat<M>(0x7fffffffffffffffLL, std::make_index_sequence<kWidth>{});  // all but the sign
+    const M mask =
+        repeat<M>(0x7fffffffffffffffLL, std::make_index_sequence<kWidth>{});  // all but the sign
     return (V)((M)v & mask);
   }
 
@@ -225,4 +230,3 @@ inline double processOutputStage(ClipState& clip, const BlockCoefficients& c, do
   if (trim) y = y * c.outputTrim;
   return y;
 }
-

@@ -39,7 +39,9 @@ BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet
   // A multiplication by the double nearest 1/44100, not a division.
   c.overallScale = effectiveSampleRate(sampleRate) * kInverse44100;
   const double spacing = std::floor(c.overallScale);
-  c.clipSpacing = spacing < 1.0 ? 1 : spacing > kMaxClipSpacing ? kMaxClipSpacing : static_cast<std::int32_t>(spacing);
+  c.clipSpacing = spacing < 1.0               ? 1
+                  : spacing > kMaxClipSpacing ? kMaxClipSpacing
+                                              : static_cast<std::int32_t>(spacing);
 
   double* w = c.bandWeight;
   w[0] = 1.0;

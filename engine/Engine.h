@@ -102,8 +102,10 @@ BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet
 double sineSeries(double x) noexcept;
 double slopeWeight(SlopeHistory& history, double value) noexcept;
 double processPass(PassState& state, const BlockCoefficients& coefficients, double x) noexcept;
-double processPassChain(PassChain& passes, const BlockCoefficients& coefficients, double x) noexcept;
-double processOutputStage(ClipState& clip, const BlockCoefficients& coefficients, double x) noexcept;
+double processPassChain(PassChain& passes, const BlockCoefficients& coefficients,
+                        double x) noexcept;
+double processOutputStage(ClipState& clip, const BlockCoefficients& coefficients,
+                          double x) noexcept;
 
 void seedNoise(std::uint32_t& state) noexcept;
 
@@ -134,7 +136,9 @@ inline void separateNoise(std::uint32_t& right, std::uint32_t left) noexcept {
 // contributes 0.0 for that frame. On the 32-bit paths a result beyond the float
 // range counts as non-finite too, since it would be written as an infinity.
 inline double sanitizeInput(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
-inline bool fitsOutput(double y, double limit) noexcept { return y <= limit && y >= -limit; }  // NaN: false
+inline bool fitsOutput(double y, double limit) noexcept {
+  return y <= limit && y >= -limit;
+}  // NaN: false
 constexpr double kFloatOutputLimit = 3.4028234663852886e38;  // the largest float
 constexpr double kDoubleOutputLimit = 1.7976931348623157e308;
 void clearFilterState(ChannelState& channel) noexcept;

@@ -26,8 +26,8 @@ double sineSeriesExtended(double x) noexcept {
   for (int k = 0; k < 10; ++k) {
     if (k > 0) p = p * x2;
     const ExtendedFloat term = p * static_cast<ExtendedFloat>(kSineCoefficients[k]);
-    const ExtendedFloat sum = (k % 2 == 0) ? static_cast<ExtendedFloat>(s) - term
-                                           : static_cast<ExtendedFloat>(s) + term;
+    const ExtendedFloat sum =
+        (k % 2 == 0) ? static_cast<ExtendedFloat>(s) - term : static_cast<ExtendedFloat>(s) + term;
     s = static_cast<double>(sum);
   }
   return s;
@@ -37,8 +37,9 @@ double addDitherExtended(double y, std::uint32_t state) noexcept {
   int exponent = 0;
   std::frexp(static_cast<double>(static_cast<float>(y)), &exponent);
   const double t = static_cast<double>(state) - kDitherCentre;
-  const ExtendedFloat d = static_cast<ExtendedFloat>(t) * kDitherScaleExtended *
-                          static_cast<ExtendedFloat>(std::pow(2.0, exponent + kDitherExponentOffset));
+  const ExtendedFloat d =
+      static_cast<ExtendedFloat>(t) * kDitherScaleExtended *
+      static_cast<ExtendedFloat>(std::pow(2.0, exponent + kDitherExponentOffset));
   return static_cast<double>(static_cast<ExtendedFloat>(y) + d);
 }
 #else

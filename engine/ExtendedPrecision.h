@@ -25,7 +25,8 @@ using ExtendedFloat = double;
 
 double sineSeriesExtended(double x) noexcept;
 double addDitherExtended(double y, std::uint32_t state) noexcept;
-double processPassExtended(PassState& state, const BlockCoefficients& coefficients, double x) noexcept;
+double processPassExtended(PassState& state, const BlockCoefficients& coefficients,
+                           double x) noexcept;
 double processPassChainExtended(PassChain& passes, const BlockCoefficients& coefficients,
                                 double x) noexcept;
 

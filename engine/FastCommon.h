@@ -388,4 +388,3 @@ inline double ditherExtended(double y, std::uint32_t state) noexcept {
 inline double guard(double x, std::uint32_t state) noexcept {
   return denormalGuard(sanitizeInput(x), state);
 }
-

@@ -104,8 +104,7 @@ struct UnitNumbers {
   static constexpr int N = WorkT::kPassLanes;
   static constexpr auto kFront = [] {
     std::array<double, WorkT::kFrontLanes> t{};
-    for (int lane = 0; lane < WorkT::kFrontLanes; ++lane)
-      t[lane] = lane < N ? 3 * (lane / C) : 1e9;
+    for (int lane = 0; lane < WorkT::kFrontLanes; ++lane) t[lane] = lane < N ? 3 * (lane / C) : 1e9;
     return t;
   }();
   static constexpr auto kStage = [] {

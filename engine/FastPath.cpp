@@ -126,8 +126,9 @@ bool forcePath(InstructionPath path) noexcept {
   return true;
 }
 
-void choosePathAutomatically() noexcept { activeTable.store(bestTable(), std::memory_order_release); }
-
+void choosePathAutomatically() noexcept {
+  activeTable.store(bestTable(), std::memory_order_release);
+}
 
 InstructionPath buildOfWidth(int width) noexcept {
   const ProcessorTable* t = processorsOfWidth(width);

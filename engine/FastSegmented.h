@@ -243,7 +243,8 @@ struct OutputLanes {
     last = Vec2{a.clipLast, b.clipLast};
     wasHigh = flags(a.wasHigh, b.wasHigh);
     wasLow = flags(a.wasLow, b.wasLow);
-    for (int i = 0; i < kClipHistoryLength; ++i) history[i] = Vec2{a.clipHistory[i], b.clipHistory[i]};
+    for (int i = 0; i < kClipHistoryLength; ++i)
+      history[i] = Vec2{a.clipHistory[i], b.clipHistory[i]};
     excess = Vec2{a.outSlope.excess, b.outSlope.excess};
     diff1 = Vec2{a.outSlope.diff1, b.outSlope.diff1};
     diff2 = Vec2{a.outSlope.diff2, b.outSlope.diff2};

@@ -57,7 +57,8 @@ struct Groups {
   // The extended polynomial is left to the step, which runs it for all lanes at
   // once: the bounded inputs go to bounded[lane - lane0].
   template <int C>
-  inline void bound(const Work<C>& w, const CoefficientLanes& k, double* bounded, int lane0) noexcept {
+  inline void bound(const Work<C>& w, const CoefficientLanes& k, double* bounded,
+                    int lane0) noexcept {
     const V gain = L::load(k.gain);
     const V lowBound = L::splat(-kHalfPi);
     const V highBound = L::splat(kHalfPi);
@@ -224,7 +225,8 @@ struct StepTable {
 // Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
 // the wavefront at the start and draining it at the end; chain outputs go to xc.
 template <int W, int C, bool Extended>
-void runPasses(Work<C>& w, const CoefficientLanes& k, const double* xin, double* xc, int n) noexcept {
+void runPasses(Work<C>& w, const CoefficientLanes& k, const double* xin, double* xc,
+               int n) noexcept {
   for (int s = 0; s < n + kPipelineDepth; ++s) {
     const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
     const int hi = s < kPipelineDepth ? s : kPipelineDepth;
@@ -232,7 +234,8 @@ void runPasses(Work<C>& w, const CoefficientLanes& k, const double* xin, double*
       for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
     StepTable<W, C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
     if (hi == kPipelineDepth)
-      for (int ch = 0; ch < C; ++ch) xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
+      for (int ch = 0; ch < C; ++ch)
+        xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
   }
 }
 
@@ -260,8 +263,7 @@ bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* 
 // with the recovery from non-finite results of the plain chain.
 template <int W, int C, bool Extended, class Sink>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
-              Work<C>& w, const double* xin, double* y, int n, double limit,
-              Sink&& sink) noexcept {
+              Work<C>& w, const double* xin, double* y, int n, double limit, Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
   ClipState clip[C];
   for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;

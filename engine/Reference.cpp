@@ -10,7 +10,8 @@ namespace mb2::reference {
 namespace {
 // Guard, passes and output stage of one channel for one sample, recovering from a
 // non-finite result so that one bad sample cannot silence the instance for good.
-inline double runChain(ChannelState& ch, const BlockCoefficients& c, double x, double limit) noexcept {
+inline double runChain(ChannelState& ch, const BlockCoefficients& c, double x,
+                       double limit) noexcept {
   x = denormalGuard(sanitizeInput(x), ch.noiseState);
   x = processPassChain(ch.passes, c, x);
   double y = processOutputStage(ch.clip, c, x);

@@ -280,14 +280,14 @@ void checkOptions(const AnalyzeOptions& o) {
 // One fresh instance per curve, so no curve inherits another's state. `label` receives the
 // compared parameter's own name and the value as typed.
 std::unique_ptr<host::PluginInstance> preparedPlugin(const AnalyzeOptions& o, Console& console,
-                                       const Comparison* comparison, std::size_t value,
-                                       std::string& label) {
+                                                     const Comparison* comparison,
+                                                     std::size_t value, std::string& label) {
   auto plugin = loadPlugin(resolvePluginPath(o.pluginPath, console));
   const int in = plugin->numInputs();
   const int out = plugin->numOutputs();
   if (in < 1 || out < 1) {
-    throw ToolError(pluginPath(*plugin) + ": the plug-in has " + std::to_string(in) + " input(s) and " +
-                    std::to_string(out) +
+    throw ToolError(pluginPath(*plugin) + ": the plug-in has " + std::to_string(in) +
+                    " input(s) and " + std::to_string(out) +
                     " output(s); an effect with inputs and outputs is needed");
   }
   plugin->setSampleRate(static_cast<float>(o.sampleRate));

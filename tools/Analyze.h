@@ -64,7 +64,6 @@ constexpr int kBlockSize = 512;
 
 }  // namespace analysis
 
-
 namespace analysis {
 
 // Measures the three panels' figures through a plug-in that is set up and resumed.

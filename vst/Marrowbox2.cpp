@@ -33,13 +33,15 @@ Marrowbox2::Marrowbox2(audioMasterCallback audioMasterIn)
 
 Marrowbox2::~Marrowbox2() = default;
 
-void Marrowbox2::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING {
+void Marrowbox2::processReplacing(float** inputs, float** outputs,
+                                  VstInt32 sampleFrames) MB2_NONBLOCKING {
   const mb2::StereoFloatingPointMode mode;
   mb2::processFloatBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs,
                          sampleFrames);
 }
 
-void Marrowbox2::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING {
+void Marrowbox2::processDoubleReplacing(double** inputs, double** outputs,
+                                        VstInt32 sampleFrames) MB2_NONBLOCKING {
   const mb2::StereoFloatingPointMode mode;
   mb2::processDoubleBlock(engine, static_cast<double>(getSampleRate()), inputs, outputs,
                           sampleFrames);
@@ -68,7 +70,8 @@ void Marrowbox2::getProgramName(char* name) {
 }
 
 void Marrowbox2::getParameterLabel(VstInt32 index, char* label) {
-  if (isValidParameter(index)) vstCopyString(label, mb2::kParameters[index].label, kVstMaxParamStrLen);
+  if (isValidParameter(index))
+    vstCopyString(label, mb2::kParameters[index].label, kVstMaxParamStrLen);
 }
 
 void Marrowbox2::getParameterDisplay(VstInt32 index, char* text) {
@@ -76,7 +79,8 @@ void Marrowbox2::getParameterDisplay(VstInt32 index, char* text) {
 }
 
 void Marrowbox2::getParameterName(VstInt32 index, char* text) {
-  if (isValidParameter(index)) vstCopyString(text, mb2::kParameters[index].name, kVstMaxParamStrLen);
+  if (isValidParameter(index))
+    vstCopyString(text, mb2::kParameters[index].name, kVstMaxParamStrLen);
 }
 
 VstInt32 Marrowbox2::getChunk(void** data, bool) {

@@ -16,8 +16,10 @@ class Marrowbox2 : public AudioEffectX {
   explicit Marrowbox2(audioMasterCallback audioMaster);
   ~Marrowbox2() override;
 
-  void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING override;
-  void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) MB2_NONBLOCKING override;
+  void processReplacing(float** inputs, float** outputs,
+                        VstInt32 sampleFrames) MB2_NONBLOCKING override;
+  void processDoubleReplacing(double** inputs, double** outputs,
+                              VstInt32 sampleFrames) MB2_NONBLOCKING override;
 
   void setParameter(VstInt32 index, float value) override;
   float getParameter(VstInt32 index) override;

@@ -33,7 +33,8 @@ OSStatus AudioComponentGetDescription(AudioComponent inComponent,
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
 #endif
-ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParameters* params) {
+ComponentResult
+CallComponentDispatch(ComponentInstance instance, ComponentParameters* params) {
   if (instance == nullptr || instance->component.entry == nullptr) return badComponentInstance;
   params->params[0] = reinterpret_cast<long>(instance);
   return instance->component.entry(params, instance->storage);
@@ -66,8 +67,8 @@ void put(Request& r, int i, T value) {
 
 OSStatus AudioUnitGetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
                               AudioUnitElement inElement, void* outData, UInt32* ioDataSize) {
-  using GetProperty = OSStatus (*)(void*, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement,
-                                   void*, UInt32*);
+  using GetProperty =
+      OSStatus (*)(void*, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void*, UInt32*);
   if (inUnit != nullptr && inUnit->plugIn != nullptr) {
     const auto method = plugInMethod<GetProperty>(inUnit, kAudioUnitGetPropertySelect);
     return method != nullptr ? method(inUnit->plugIn, inID, inScope, inElement, outData, ioDataSize)

@@ -148,11 +148,21 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valuePtr) {
   auto* number = new __CFNumber;
   switch (type) {
-    case kCFNumberSInt8Type: number->integer = *static_cast<const SInt8*>(valuePtr); break;
-    case kCFNumberSInt16Type: number->integer = *static_cast<const SInt16*>(valuePtr); break;
-    case kCFNumberSInt32Type: number->integer = *static_cast<const SInt32*>(valuePtr); break;
-    case kCFNumberIntType: number->integer = *static_cast<const int*>(valuePtr); break;
-    case kCFNumberSInt64Type: number->integer = *static_cast<const SInt64*>(valuePtr); break;
+    case kCFNumberSInt8Type:
+      number->integer = *static_cast<const SInt8*>(valuePtr);
+      break;
+    case kCFNumberSInt16Type:
+      number->integer = *static_cast<const SInt16*>(valuePtr);
+      break;
+    case kCFNumberSInt32Type:
+      number->integer = *static_cast<const SInt32*>(valuePtr);
+      break;
+    case kCFNumberIntType:
+      number->integer = *static_cast<const int*>(valuePtr);
+      break;
+    case kCFNumberSInt64Type:
+      number->integer = *static_cast<const SInt64*>(valuePtr);
+      break;
     case kCFNumberFloat32Type:
       number->isFloat = true;
       number->real = *static_cast<const Float32*>(valuePtr);
@@ -195,11 +205,16 @@ Boolean storeInteger(const __CFNumber* n, void* out) {
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr) {
   if (number == nullptr || valuePtr == nullptr) return false;
   switch (type) {
-    case kCFNumberSInt8Type: return storeInteger<SInt8>(number, valuePtr);
-    case kCFNumberSInt16Type: return storeInteger<SInt16>(number, valuePtr);
-    case kCFNumberSInt32Type: return storeInteger<SInt32>(number, valuePtr);
-    case kCFNumberIntType: return storeInteger<int>(number, valuePtr);
-    case kCFNumberSInt64Type: return storeInteger<SInt64>(number, valuePtr);
+    case kCFNumberSInt8Type:
+      return storeInteger<SInt8>(number, valuePtr);
+    case kCFNumberSInt16Type:
+      return storeInteger<SInt16>(number, valuePtr);
+    case kCFNumberSInt32Type:
+      return storeInteger<SInt32>(number, valuePtr);
+    case kCFNumberIntType:
+      return storeInteger<int>(number, valuePtr);
+    case kCFNumberSInt64Type:
+      return storeInteger<SInt64>(number, valuePtr);
     case kCFNumberFloat32Type:
       *static_cast<Float32*>(valuePtr) = static_cast<Float32>(
           number->isFloat ? number->real : static_cast<Float64>(number->integer));
@@ -266,7 +281,8 @@ void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, co
   dictionary->entries.emplace_back(CFRetain(key), value);
 }
 
-void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void** keys, const void** values) {
+void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void** keys,
+                                  const void** values) {
   for (const auto& [k, v] : dictionary->entries) {
     if (keys != nullptr) *keys++ = k;
     if (values != nullptr) *values++ = v;

@@ -38,7 +38,8 @@ std::string plistValue(const std::string& plist, const std::string& key) {
     if (plist.compare(pos, open.size(), open) != 0) continue;
     const std::size_t begin = pos + open.size();
     const std::size_t end = plist.find('<', begin);
-    if (end == std::string::npos || plist.compare(end, type.size() + 3, "</" + type + ">") != 0) return {};
+    if (end == std::string::npos || plist.compare(end, type.size() + 3, "</" + type + ">") != 0)
+      return {};
     return plist.substr(begin, end - begin);
   }
   return {};
@@ -61,11 +62,12 @@ AuBundle loadBundle() {
   bundle.factoryFunction = plistValue(registration, "factoryFunction");
   const std::string sandboxKey = "<key>sandboxSafe</key>";
   const std::size_t sandbox = registration.find(sandboxKey);
-  const std::size_t sandboxValue = sandbox == std::string::npos
-                                       ? std::string::npos
-                                       : registration.find_first_not_of(" \t\r\n", sandbox + sandboxKey.size());
-  bundle.sandboxSafe = sandboxValue != std::string::npos &&
-                       registration.compare(sandboxValue, 7, "<true/>") == 0;
+  const std::size_t sandboxValue =
+      sandbox == std::string::npos
+          ? std::string::npos
+          : registration.find_first_not_of(" \t\r\n", sandbox + sandboxKey.size());
+  bundle.sandboxSafe =
+      sandboxValue != std::string::npos && registration.compare(sandboxValue, 7, "<true/>") == 0;
 
   void* handle = dlopen(bundle.binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw std::runtime_error(dlerror());
@@ -84,7 +86,8 @@ AuBundle loadBundle() {
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
 #endif
-ComponentResult CallEntry(ComponentRoutineUPP entry, ComponentParameters* params, Handle storage) {
+ComponentResult
+CallEntry(ComponentRoutineUPP entry, ComponentParameters* params, Handle storage) {
   return entry(params, storage);
 }
 
@@ -238,7 +241,8 @@ OSStatus AuInstance::Reset(AudioUnitScope scope, AudioUnitElement element) {
 
 OSStatus AuInstance::ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
   if (door_ == Door::Factory) {
-    const auto method = reinterpret_cast<ScheduleMethod>(Lookup(kAudioUnitScheduleParametersSelect));
+    const auto method =
+        reinterpret_cast<ScheduleMethod>(Lookup(kAudioUnitScheduleParametersSelect));
     return ScheduleOnAudioThread(method, record_.plugIn, events, count);
   }
   const long slots[] = {slot(events), static_cast<long>(count)};
@@ -264,8 +268,8 @@ OSStatus AuInstance::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
   return Request(kAudioUnitRemoveRenderNotifySelect, proc, refCon);
 }
 
-OSStatus AuInstance::AddPropertyListener(AudioUnitPropertyID id,
-                                         AudioUnitPropertyListenerProc proc, void* refCon) {
+OSStatus AuInstance::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                         void* refCon) {
   return Request(kAudioUnitAddPropertyListenerSelect, id, proc, refCon);
 }
 
@@ -277,9 +281,15 @@ OSStatus AuInstance::RemovePropertyListener(AudioUnitPropertyID id,
 AudioStreamBasicDescription FloatFormat(UInt32 channels, Float64 rate, bool interleaved) {
   const UInt32 bytes = interleaved ? 4 * channels : 4;
   return AudioStreamBasicDescription{
-      rate,  kAudioFormatLinearPCM,
+      rate,
+      kAudioFormatLinearPCM,
       interleaved ? kAudioFormatFlagsNativeFloatPacked : kAudioFormatFlagsAudioUnitCanonical,
-      bytes, 1, bytes, channels, 32, 0};
+      bytes,
+      1,
+      bytes,
+      channels,
+      32,
+      0};
 }
 
 OSStatus AuInstance::SetFormat(AudioUnitScope scope, UInt32 channels, Float64 rate,
@@ -304,7 +314,7 @@ OSStatus AuInstance::SetMaxFrames(UInt32 frames) {
 CFPropertyListRef AuInstance::SaveState() {
   CFPropertyListRef state = nullptr;
   return Get(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state) == noErr ? state
-                                                                                       : nullptr;
+                                                                                      : nullptr;
 }
 
 OSStatus AuInstance::RestoreState(CFPropertyListRef state) {
@@ -360,7 +370,8 @@ void HostBuffers::PrepareNull(UInt32 frames) {
 
 float HostBuffers::Sample(UInt32 channel, UInt32 frame) const {
   const auto* l = reinterpret_cast<const AudioBufferList*>(storage_.data());
-  if (interleaved_) return static_cast<const float*>(l->mBuffers[0].mData)[frame * channels_ + channel];
+  if (interleaved_)
+    return static_cast<const float*>(l->mBuffers[0].mData)[frame * channels_ + channel];
   return static_cast<const float*>(l->mBuffers[channel].mData)[frame];
 }
 

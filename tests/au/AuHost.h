@@ -18,7 +18,7 @@
 struct AuBundle {
   std::string directory;
   std::string binary;
-  ComponentRoutineUPP entry = nullptr;            // Marrowbox2Entry
+  ComponentRoutineUPP entry = nullptr;              // Marrowbox2Entry
   AudioComponentFactoryFunction factory = nullptr;  // the one factoryFunction names
   ComponentDescription description{};
   std::string name;
@@ -106,7 +106,7 @@ class AuInstance {
   OSStatus SetInputCallback(AURenderCallback proc, void* refCon);
   OSStatus SetMaxFrames(UInt32 frames);
   AudioTimeStamp NextTimeStamp(UInt32 frames);  // advances sampleTime
-  CFPropertyListRef SaveState();  // the caller releases it; null on failure
+  CFPropertyListRef SaveState();                // the caller releases it; null on failure
   OSStatus RestoreState(CFPropertyListRef state);
 
   Float64 sampleTime = 0;
@@ -162,8 +162,8 @@ class HostBuffers {
  public:
   HostBuffers(UInt32 channels, UInt32 frames, bool interleaved);
   AudioBufferList* list() { return reinterpret_cast<AudioBufferList*>(storage_.data()); }
-  void Prepare(UInt32 frames);       // points the list at this object's memory
-  void PrepareNull(UInt32 frames);   // null pointers: the unit hands its own back
+  void Prepare(UInt32 frames);                       // points the list at this object's memory
+  void PrepareNull(UInt32 frames);                   // null pointers: the unit hands its own back
   float Sample(UInt32 channel, UInt32 frame) const;  // reads through the list's pointers
   std::vector<float>& memory() { return memory_; }
 

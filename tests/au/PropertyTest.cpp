@@ -45,7 +45,8 @@ TEST_F(AuProperties, DescribesTheTenParameters) {
     ASSERT_EQ(parameterInfo(kAudioUnitScope_Global, id, info), noErr);
     EXPECT_STREQ(info.name, mb2::kParameters[id].name);
     char cfName[64] = {};
-    ASSERT_TRUE(CFStringGetCString(info.cfNameString, cfName, sizeof cfName, kCFStringEncodingUTF8));
+    ASSERT_TRUE(
+        CFStringGetCString(info.cfNameString, cfName, sizeof cfName, kCFStringEncodingUTF8));
     EXPECT_STREQ(cfName, mb2::kParameters[id].name);
     EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Generic);
     EXPECT_EQ(info.minValue, 0.0f);
@@ -68,8 +69,11 @@ TEST_F(AuProperties, RefusesParameterInfoOutsideTheTenGlobals) {
   const struct {
     AudioUnitScope scope;
     AudioUnitParameterID id;
-  } cases[] = {{kAudioUnitScope_Input, 0}, {kAudioUnitScope_Output, 3}, {kAudioUnitScope_Global, 10},
-               {kAudioUnitScope_Global, 0xFFFFFFFFu}, {kAudioUnitScope_Part, 1}};
+  } cases[] = {{kAudioUnitScope_Input, 0},
+               {kAudioUnitScope_Output, 3},
+               {kAudioUnitScope_Global, 10},
+               {kAudioUnitScope_Global, 0xFFFFFFFFu},
+               {kAudioUnitScope_Part, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "scope " << c.scope << " id " << c.id);
     AudioUnitParameterInfo info;
@@ -86,8 +90,9 @@ TEST_F(AuProperties, HasNoValueStrings) {
                                    id, &size, nullptr),
               kAudioUnitErr_InvalidProperty);
     CFArrayRef strings = nullptr;
-    EXPECT_EQ(unit.Get(kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, strings),
-              kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(
+        unit.Get(kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, strings),
+        kAudioUnitErr_InvalidProperty);
     EXPECT_EQ(strings, nullptr);
   }
 }
@@ -99,8 +104,9 @@ TEST_F(AuProperties, ListsTheParametersOfEachScope) {
             noErr);
   ASSERT_EQ(size, 40u);
   AudioUnitParameterID ids[10] = {};
-  ASSERT_EQ(unit.GetProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids, &size),
-            noErr);
+  ASSERT_EQ(
+      unit.GetProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids, &size),
+      noErr);
   for (UInt32 i = 0; i < 10; ++i) EXPECT_EQ(ids[i], i);
   for (AudioUnitScope s : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
     ASSERT_EQ(unit.GetPropertyInfo(kAudioUnitProperty_ParameterList, s, 0, &size, nullptr), noErr);
@@ -133,9 +139,9 @@ TEST_F(AuProperties, KeepsParameterValuesUnclampedAndRefusesUnknownIDs) {
     EXPECT_EQ(unit.Parameter(3), v);
   }
   Float32 value = 0;
-  EXPECT_EQ(unit.GetParameter(10, kAudioUnitScope_Global, 0, &value), kAudioUnitErr_InvalidParameter);
+  EXPECT_EQ(unit.GetParameter(10, kAudioUnitScope_Global, 0, &value),
+            kAudioUnitErr_InvalidParameter);
   EXPECT_EQ(unit.SetGlobal(10, 0.1f), kAudioUnitErr_InvalidParameter);
   EXPECT_EQ(unit.GetParameter(0, kAudioUnitScope_Input, 0, &value), kAudioUnitErr_InvalidParameter);
   EXPECT_EQ(unit.GetParameter(0, kAudioUnitScope_Global, 0, nullptr), kAudio_ParamError);
 }
-

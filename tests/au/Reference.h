@@ -17,7 +17,8 @@ struct ReferenceKernels {
   double sampleRate;
   mb2::ParameterSet parameters;
 
-  ReferenceKernels(std::size_t count, unsigned seed, double rate) : channels(count), sampleRate(rate) {
+  ReferenceKernels(std::size_t count, unsigned seed, double rate)
+      : channels(count), sampleRate(rate) {
     std::srand(seed);
     for (auto& channel : channels) mb2::resetChannel(channel);
   }
@@ -28,10 +29,12 @@ struct ReferenceKernels {
     const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(sampleRate, parameters);
     for (std::size_t ch = 0; ch < channels.size(); ++ch)
       mb2::processChannelBlockExtended(channels[ch], c, in[ch].data() + start,
-                                       out[ch].data() + start, static_cast<std::uint32_t>(frames), 1);
+                                       out[ch].data() + start, static_cast<std::uint32_t>(frames),
+                                       1);
   }
 
-  std::vector<std::vector<float>> Run(const std::vector<std::vector<float>>& in, std::size_t slice) {
+  std::vector<std::vector<float>> Run(const std::vector<std::vector<float>>& in,
+                                      std::size_t slice) {
     std::vector<std::vector<float>> out(in.size(), std::vector<float>(in[0].size()));
     for (std::size_t start = 0; start < in[0].size(); start += slice)
       Process(in, out, start, std::min(slice, in[0].size() - start));

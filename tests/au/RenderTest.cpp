@@ -66,7 +66,8 @@ TEST_F(AuRender, RunsTheExtendedPrecisionChain) {
   Start(1, 44100.0);
   source.channels = Signal(1, 8192);
   const auto out = RenderThrough(unit, 1, 8192, 512);
-  EXPECT_SAME_SAMPLES(out[0], ReferenceKernels(1, kRenderSeed, 44100.0).Run(source.channels, 512)[0]);
+  EXPECT_SAME_SAMPLES(out[0],
+                      ReferenceKernels(1, kRenderSeed, 44100.0).Run(source.channels, 512)[0]);
 }
 
 TEST_F(AuRender, TwoKernelsOnIdenticalInputDifferOnlyByTheirGenerators) {
@@ -118,7 +119,8 @@ TEST_P(AuRenderLayout, GivesTheKernelsOutput) {
   AuInstance unit;
   SignalSource source;
   const UInt32 inPlace = GetParam().inPlace;
-  ASSERT_EQ(unit.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace), noErr);
+  ASSERT_EQ(unit.Set(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace),
+            noErr);
   ASSERT_EQ(unit.SetFormats(2, 96000.0), noErr);
   ASSERT_EQ(unit.SetMaxFrames(4096), noErr);
   ASSERT_EQ(unit.SetInputCallback(&SignalSource::Callback, &source), noErr);
@@ -133,8 +135,10 @@ TEST_P(AuRenderLayout, GivesTheKernelsOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AuRenderLayout,
-                         ::testing::Values(Layout{"InPlace", true, 4096}, Layout{"SeparateBuffers", false, 4096},
-                                           Layout{"SlicesOf64", true, 64}, Layout{"SlicesOf137Separate", false, 137}),
+                         ::testing::Values(Layout{"InPlace", true, 4096},
+                                           Layout{"SeparateBuffers", false, 4096},
+                                           Layout{"SlicesOf64", true, 64},
+                                           Layout{"SlicesOf137Separate", false, 137}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // An immediate event takes effect when it is scheduled; the render still cuts the
@@ -172,8 +176,8 @@ TEST_F(AuRender, ScheduledEventsSplitTheSliceAtTheirOffsets) {
   // Events apply to one render only: the next slice runs uncut.
   const auto next = RenderThrough(unit, 2, 256, 256);
   std::vector<std::vector<float>> more(2, std::vector<float>(256));
-  std::vector<std::vector<float>> nextInput = {
-      std::vector<float>(256, 0.0f), std::vector<float>(256, 0.0f)};
+  std::vector<std::vector<float>> nextInput = {std::vector<float>(256, 0.0f),
+                                               std::vector<float>(256, 0.0f)};
   reference.Process(nextInput, more, 0, 256);
   EXPECT_SAME_SAMPLES(next[0], more[0]);
 }
@@ -190,7 +194,8 @@ TEST_F(AuRender, SplittingAtAnEventThatChangesNothingChangesNothing) {
   event.eventType = kParameterEvent_Immediate;
   event.eventValues.immediate = {333, 0.5f};
   ASSERT_EQ(unit.ScheduleParameters(&event, 1), noErr);
-  EXPECT_SAME_SAMPLES(RenderThrough(unit, 1, 1024, 1024)[0], RenderThrough(plain, 1, 1024, 1024)[0]);
+  EXPECT_SAME_SAMPLES(RenderThrough(unit, 1, 1024, 1024)[0],
+                      RenderThrough(plain, 1, 1024, 1024)[0]);
 }
 
 // Every way the kernels are reset clears the chain and draws new seeds.
@@ -273,7 +278,9 @@ TEST_F(AuRender, TakesParameterChangesFromAnotherThreadWhileRendering) {
   std::atomic<bool> rendering{true};
   std::thread host([&] {
     for (int i = 0; rendering.load(); ++i)
-      EXPECT_EQ(unit.SetGlobal(static_cast<AudioUnitParameterID>(i % 10), static_cast<float>(i % 7) * 0.25f), noErr);
+      EXPECT_EQ(unit.SetGlobal(static_cast<AudioUnitParameterID>(i % 10),
+                               static_cast<float>(i % 7) * 0.25f),
+                noErr);
   });
   const auto out = RenderThrough(unit, 2, 64 * 512, 512);
   rendering = false;
@@ -303,4 +310,3 @@ TEST_F(AuRender, ScheduledRampsHoldTheirStartValue) {
   EXPECT_SAME_SAMPLES(out[0], expected[0]);
   EXPECT_EQ(unit.Parameter(2), 0.2f);
 }
-

@@ -37,7 +37,8 @@ std::vector<UInt8> dataValue(CFDictionaryRef dict) {
 std::string stringValue(CFTypeRef value) {
   char text[256] = {};
   if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID() ||
-      !CFStringGetCString(static_cast<CFStringRef>(value), text, sizeof text, kCFStringEncodingUTF8))
+      !CFStringGetCString(static_cast<CFStringRef>(value), text, sizeof text,
+                          kCFStringEncodingUTF8))
     return "<not a string>";
   return text;
 }
@@ -54,8 +55,8 @@ UInt32 bitsOf(Float32 v) {
 
 // A copy of a saved state with one change made to it.
 CFMutableDictionaryRef copyState(CFDictionaryRef state) {
-  CFMutableDictionaryRef copy = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                          &kCFTypeDictionaryValueCallBacks);
+  CFMutableDictionaryRef copy = CFDictionaryCreateMutable(
+      nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   for (const char* key : {"version", "type", "subtype", "manufacturer", "data", "name"}) {
     CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
     if (const void* v = CFDictionaryGetValue(state, k)) CFDictionarySetValue(copy, k, v);
@@ -122,7 +123,8 @@ class AuState : public ::testing::Test {
 }  // namespace
 
 TEST_F(AuState, SavesCodesVersionNameAndTheNinetyTwoByteData) {
-  for (UInt32 id = 0; id < 10; ++id) ASSERT_EQ(unit.SetGlobal(id, 0.1f * static_cast<float>(id)), noErr);
+  for (UInt32 id = 0; id < 10; ++id)
+    ASSERT_EQ(unit.SetGlobal(id, 0.1f * static_cast<float>(id)), noErr);
   CFHolder saved(unit.SaveState());
   ASSERT_NE(saved.ref, nullptr);
   ASSERT_EQ(CFGetTypeID(saved.ref), CFDictionaryGetTypeID());
@@ -142,13 +144,15 @@ TEST_F(AuState, SavesCodesVersionNameAndTheNinetyTwoByteData) {
 }
 
 TEST_F(AuState, RestoresEveryValueBitForBitIntoAnotherInstance) {
-  const Float32 values[10] = {1.5f, -0.0f, 0.0f, 1e-40f, 0.1f, -3.25f, 1.0f,
-                              std::nextafter(0.5f, 1.0f), 0.33333334f, 1e30f};
+  const Float32 values[10] = {1.5f,        -0.0f,  0.0f, 1e-40f,
+                              0.1f,        -3.25f, 1.0f, std::nextafter(0.5f, 1.0f),
+                              0.33333334f, 1e30f};
   for (UInt32 id = 0; id < 10; ++id) ASSERT_EQ(unit.SetGlobal(id, values[id]), noErr);
   CFHolder saved(unit.SaveState());
   AuInstance other;
   ASSERT_EQ(other.RestoreState(saved.ref), noErr);
-  for (UInt32 id = 0; id < 10; ++id) EXPECT_EQ(bitsOf(other.Parameter(id)), bitsOf(values[id])) << id;
+  for (UInt32 id = 0; id < 10; ++id)
+    EXPECT_EQ(bitsOf(other.Parameter(id)), bitsOf(values[id])) << id;
 }
 
 TEST_F(AuState, KeepsThePresetNameAcrossSaveAndRestore) {
@@ -156,8 +160,9 @@ TEST_F(AuState, KeepsThePresetNameAcrossSaveAndRestore) {
   const AUPreset preset{-1, static_cast<CFStringRef>(name.ref)};
   ASSERT_EQ(unit.Set(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, preset), noErr);
   CFHolder saved(unit.SaveState());
-  EXPECT_EQ(stringValue(CFDictionaryGetValue(static_cast<CFDictionaryRef>(saved.ref), CFSTR("name"))),
-            "Warm drums");
+  EXPECT_EQ(
+      stringValue(CFDictionaryGetValue(static_cast<CFDictionaryRef>(saved.ref), CFSTR("name"))),
+      "Warm drums");
   AuInstance other;
   ASSERT_EQ(other.RestoreState(saved.ref), noErr);
   EXPECT_EQ(presetName(other), "Warm drums");
@@ -192,7 +197,8 @@ TEST_F(AuState, RestoresInputAndOutputParametersAsAHostsSetWould) {
   ASSERT_EQ(initialized.Initialize(), noErr);
   Float32 value = 0;
   EXPECT_EQ(initialized.RestoreState(state), noErr);
-  EXPECT_EQ(initialized.GetParameter(7, kAudioUnitScope_Input, 0, &value), kAudioUnitErr_InvalidParameter);
+  EXPECT_EQ(initialized.GetParameter(7, kAudioUnitScope_Input, 0, &value),
+            kAudioUnitErr_InvalidParameter);
 
   ASSERT_EQ(unit.RestoreState(state), noErr);
   ASSERT_EQ(unit.GetParameter(7, kAudioUnitScope_Input, 0, &value), noErr);
@@ -222,27 +228,46 @@ TEST_F(AuState, RefusesForeignAndMalformedStatesAndChangesNothing) {
     const char* what;
     Change change;
   } cases[] = {
-      {"other subtype", [&](auto d) { setNumber(d, "subtype", static_cast<SInt32>(desc.componentSubType + 1)); }},
+      {"other subtype",
+       [&](auto d) { setNumber(d, "subtype", static_cast<SInt32>(desc.componentSubType + 1)); }},
       {"other manufacturer", [&](auto d) { setNumber(d, "manufacturer", 0x6170706C); }},
       {"no subtype", [](auto d) { removeKey(d, "subtype"); }},
       {"no manufacturer", [](auto d) { removeKey(d, "manufacturer"); }},
       {"no version", [](auto d) { removeKey(d, "version"); }},
       {"version 1", [](auto d) { setNumber(d, "version", 1); }},
-      {"version not a number", [](auto d) { CFDictionarySetValue(d, CFSTR("version"), CFSTR("0")); }},
+      {"version not a number",
+       [](auto d) { CFDictionarySetValue(d, CFSTR("version"), CFSTR("0")); }},
       {"part preset", [](auto d) { setNumber(d, "part", 0); }},
       {"data not data", [](auto d) { CFDictionarySetValue(d, CFSTR("data"), CFSTR("x")); }},
       {"name not a string", [](auto d) { setNumber(d, "name", 3); }},
       {"data one byte short", [&](auto d) { setData(d, shortData); }},
       {"data header only", [](auto d) { setData(d, globalBlock(0, 0, 10, {})); }},
-      {"data shorter than a header", [](auto d) { setData(d, {0, 0, 0, 0, 0, 0}); }},
+      {"data shorter than a header",
+       [](auto d) {
+         setData(d, {0, 0, 0, 0, 0, 0});
+       }},
       {"count above the pairs", [](auto d) { setData(d, globalBlock(0, 0, 11, tenValues(0.9f))); }},
       {"huge count", [](auto d) { setData(d, globalBlock(0, 0, 0xFFFFFFFFu, tenValues(0.9f))); }},
-      {"parameter 10", [](auto d) { setData(d, globalBlock(0, 0, 1, {{10, 0.9f}})); }},
+      {"parameter 10",
+       [](auto d) {
+         setData(d, globalBlock(0, 0, 1, {{10, 0.9f}}));
+       }},
       {"valid pair, then parameter 10",
-       [](auto d) { setData(d, globalBlock(0, 0, 2, {{0, 0.9f}, {10, 0.9f}})); }},
-      {"group scope", [](auto d) { setData(d, globalBlock(3, 0, 1, {{0, 0.9f}})); }},
-      {"scope 9", [](auto d) { setData(d, globalBlock(9, 0, 1, {{0, 0.9f}})); }},
-      {"global element 1", [](auto d) { setData(d, globalBlock(0, 1, 1, {{0, 0.9f}})); }},
+       [](auto d) {
+         setData(d, globalBlock(0, 0, 2, {{0, 0.9f}, {10, 0.9f}}));
+       }},
+      {"group scope",
+       [](auto d) {
+         setData(d, globalBlock(3, 0, 1, {{0, 0.9f}}));
+       }},
+      {"scope 9",
+       [](auto d) {
+         setData(d, globalBlock(9, 0, 1, {{0, 0.9f}}));
+       }},
+      {"global element 1",
+       [](auto d) {
+         setData(d, globalBlock(0, 1, 1, {{0, 0.9f}}));
+       }},
       {"trailing bytes", [&](auto d) { setData(d, trailing); }},
       {"second block cut short", [&](auto d) { setData(d, secondBlockCut); }},
   };
@@ -269,14 +294,16 @@ TEST_F(AuState, RefusesForeignAndMalformedStatesAndChangesNothing) {
 
 TEST_F(AuState, AnswersTheClassInfoPropertyOnlyInItsOwnShape) {
   CFHolder saved(unit.SaveState());
-  EXPECT_EQ(unit.SetProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &saved.ref, 4),
-            kAudioUnitErr_InvalidPropertyValue);
+  EXPECT_EQ(
+      unit.SetProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &saved.ref, 4),
+      kAudioUnitErr_InvalidPropertyValue);
   EXPECT_EQ(unit.Set(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Input, 0, saved.ref),
             kAudioUnitErr_InvalidScope);
   // A buffer too small for the reference gets nothing (and nothing leaks).
   CFPropertyListRef state = nullptr;
   UInt32 size = 4;
-  EXPECT_EQ(unit.GetProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
-            kAudioUnitErr_InvalidPropertyValue);
+  EXPECT_EQ(
+      unit.GetProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+      kAudioUnitErr_InvalidPropertyValue);
   EXPECT_EQ(state, nullptr);
 }

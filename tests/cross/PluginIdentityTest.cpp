@@ -78,8 +78,10 @@ TEST_P(PluginDoublePath, DigestIsTheSameInEveryBuild) {
     double* refOutputs[] = {refL.data(), refR.data()};
     effect.processDouble(inputs, outputs, frames);
     processDoubleBlock(reference, static_cast<double>(c.sampleRate), inputs, refOutputs, frames);
-    ASSERT_EQ(0, std::memcmp(outL.data(), refL.data(), frames * sizeof(double))) << "block at " << start;
-    ASSERT_EQ(0, std::memcmp(outR.data(), refR.data(), frames * sizeof(double))) << "block at " << start;
+    ASSERT_EQ(0, std::memcmp(outL.data(), refL.data(), frames * sizeof(double)))
+        << "block at " << start;
+    ASSERT_EQ(0, std::memcmp(outR.data(), refR.data(), frames * sizeof(double)))
+        << "block at " << start;
     digest.add(std::span<const double>(outL));
     digest.add(std::span<const double>(outR));
     start += frames;
@@ -92,9 +94,18 @@ TEST_P(PluginDoublePath, DigestIsTheSameInEveryBuild) {
 }
 
 const PluginCase kPluginCases[] = {
-    {"Defaults44100", 44100.0f, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 0x2D447AD57F54CE62ull},
-    {"Varied96000", 96000.0f, {0.1f, 0.9f, 0.3f, 0.7f, 0.0f, 1.0f, 0.25f, 0.75f, 0.6f, 0.4f}, 0xBFDD7F7DBFF4FA62ull},
-    {"Extreme192000", 192000.0f, {1.0f, 0.0f, 1.0f, 0.0f, 1.5f, 0.0f, 1.0f, -0.25f, 1.0f, 0.0f}, 0x96B031E85C41BD53ull},
+    {"Defaults44100",
+     44100.0f,
+     {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+     0x2D447AD57F54CE62ull},
+    {"Varied96000",
+     96000.0f,
+     {0.1f, 0.9f, 0.3f, 0.7f, 0.0f, 1.0f, 0.25f, 0.75f, 0.6f, 0.4f},
+     0xBFDD7F7DBFF4FA62ull},
+    {"Extreme192000",
+     192000.0f,
+     {1.0f, 0.0f, 1.0f, 0.0f, 1.5f, 0.0f, 1.0f, -0.25f, 1.0f, 0.0f},
+     0x96B031E85C41BD53ull},
 };
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, PluginDoublePath, ::testing::ValuesIn(kPluginCases),
@@ -123,17 +134,20 @@ TEST(ChunkAcrossBuilds, FixedBytesRestoreTheSameValuesAndSaveAsTheSameBytes) {
   effect.open();
   EXPECT_EQ(effect.setChunk(kChunkBytes.data(), kChunkBytes.size(), true), 0);
   for (int i = 0; i < kNumParameters; ++i)
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(effect.parameter(i)), kChunkValueBits[i]) << "parameter " << i;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(effect.parameter(i)), kChunkValueBits[i])
+        << "parameter " << i;
   for (bool isPreset : {true, false}) {
     const std::vector<unsigned char> saved = effect.chunk(isPreset);
-    EXPECT_EQ(saved, std::vector<unsigned char>(kChunkBytes.begin(), kChunkBytes.end())) << "isPreset " << isPreset;
+    EXPECT_EQ(saved, std::vector<unsigned char>(kChunkBytes.begin(), kChunkBytes.end()))
+        << "isPreset " << isPreset;
   }
 }
 
 TEST(ChunkAcrossBuilds, ValuesSetOneByOneSaveAsTheFixedBytes) {
   host::PluginInstance effect(plugin());
   effect.open();
-  for (int i = 0; i < kNumParameters; ++i) effect.setParameter(i, std::bit_cast<float>(kChunkValueBits[i]));
+  for (int i = 0; i < kNumParameters; ++i)
+    effect.setParameter(i, std::bit_cast<float>(kChunkValueBits[i]));
   const std::vector<unsigned char> saved = effect.chunk(false);
   EXPECT_EQ(saved, std::vector<unsigned char>(kChunkBytes.begin(), kChunkBytes.end()));
 }

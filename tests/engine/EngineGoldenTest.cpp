@@ -69,17 +69,23 @@ TEST(BlockCoefficients, BandWeightsGainAndTrim) {
       {"defaults: flat", ParameterSet{}, std::vector<double>(15, 1.0), 1.0, 1.0},
       {"Top 1, Bottom 0: falling tilt, band 14 floored at exactly 0",
        paramsWith({{kParamA, 1.0f}, {kParamJ, 0.0f}}),
-       {1.0, 1.4, 1.2, 1.1, 1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.0}, 1.4,
+       {1.0, 1.4, 1.2, 1.1, 1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.0},
+       1.4,
        std::sqrt(1.0 / 1.4)},
       {"Top 0, Bottom 1: rising tilt, gain from band 9",
        paramsWith({{kParamA, 0.0f}, {kParamJ, 1.0f}}),
-       {1.0, 0.6, 0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0}, 1.5,
+       {1.0, 0.6, 0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0},
+       1.5,
        std::sqrt(1.0 / 1.5)},
-      {"all 0", paramsWith({}, 0.0f),
-       {1.0, 0.5, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.5, 0.5, 0.5, 0.5, 0.5}, 0.5,
+      {"all 0",
+       paramsWith({}, 0.0f),
+       {1.0, 0.5, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.5, 0.5, 0.5, 0.5, 0.5},
+       0.5,
        std::sqrt(2.0)},
-      {"all 1", paramsWith({}, 1.0f),
-       {1.0, 1.5, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 1.5, 1.5, 1.5, 1.5, 1.5}, 2.25,
+      {"all 1",
+       paramsWith({}, 1.0f),
+       {1.0, 1.5, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 1.5, 1.5, 1.5, 1.5, 1.5},
+       2.25,
        std::sqrt(1.0 / 2.25)},
   };
   for (const auto& c : cases) {
@@ -161,9 +167,11 @@ TEST(PassChain, ExampleSequencesAt44100) {
     ParameterSet params;
     double expected[4];
   } cases[] = {
-      {"defaults", ParameterSet{},
+      {"defaults",
+       ParameterSet{},
        {0.3756301179122892, -0.23000633051222028, 0.12232420449822759, 0.0}},
-      {"Top 1, Bottom 0", paramsWith({{kParamA, 1.0f}, {kParamJ, 0.0f}}),
+      {"Top 1, Bottom 0",
+       paramsWith({{kParamA, 1.0f}, {kParamJ, 0.0f}}),
        {1.2315077104459031, -1.3341632665682857, 1.290395475740533, -1.345099148457721}},
   };
   const double input[4] = {0.5, -0.25, 0.125, 0.0};
@@ -207,7 +215,8 @@ TEST(OutputStage, ConstantDriveSettlesAtTheThresholdOnBothSides) {
   for (double sign : {1.0, -1.0}) {
     ClipState clip;
     const BlockCoefficients b = withSpacing(1);
-    for (int n = 0; n < 4; ++n) EXPECT_EQ(processOutputStage(clip, b, 2.0 * sign), sign * expected[n]);
+    for (int n = 0; n < 4; ++n)
+      EXPECT_EQ(processOutputStage(clip, b, 2.0 * sign), sign * expected[n]);
     double y = 0.0;
     for (int n = 4; n < 200; ++n) y = processOutputStage(clip, b, 2.0 * sign);
     EXPECT_NEAR(clip.clipLast, sign * 0.95499245, 5e-9);
@@ -232,7 +241,8 @@ TEST(OutputStage, TrimAppliesOnlyBelowOne) {
   BlockCoefficients unit = withSpacing(1);
   processOutputStage(trimmed, b, 0.6);
   processOutputStage(plain, unit, 0.6 * b.outputTrim);
-  EXPECT_EQ(processOutputStage(trimmed, b, 0.0), processOutputStage(plain, unit, 0.0) * b.outputTrim);
+  EXPECT_EQ(processOutputStage(trimmed, b, 0.0),
+            processOutputStage(plain, unit, 0.0) * b.outputTrim);
 }
 
 TEST(Noise, GeneratorSteps) {
@@ -472,7 +482,8 @@ TEST_P(UnusualRates, FullScaleNoiseStaysFinite) {
     const float* in[2] = {l.data(), r.data()};
     float* out[2] = {ol.data(), orr.data()};
     processFloatBlock(engine, rate, in, out, n);
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(ol[i]) && std::isfinite(orr[i])) << done + i;
+    for (int i = 0; i < n; ++i)
+      ASSERT_TRUE(std::isfinite(ol[i]) && std::isfinite(orr[i])) << done + i;
   }
 }
 
@@ -483,7 +494,8 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheStableRange, UnusualRates,
 TEST(NonFiniteInput, RecoversWithinTheBlock) {
   std::srand(5);
   StereoEngine engine;
-  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
   for (float b : bad) {
     auto l = test::whiteNoise(512, 21), r = test::whiteNoise(512, 22);

@@ -77,30 +77,44 @@ class Signals {
   explicit Signals(std::uint64_t seed) : rng_(seed) {}
 
   std::mt19937_64& rng() { return rng_; }
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng_);
+  }
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool chance(double p) { return uniform(0.0, 1.0) < p; }
 
   // Mostly short blocks (hosts' usual sizes and the pipeline's edges), some long.
   int blockSize() {
     switch (below(6)) {
-      case 0: return below(4);  // 0..3, 1 included
-      case 1: return 1 + below(16);
-      case 2: return 1 + below(300);  // around the chunk length
-      case 3: return (1 << below(13));
-      case 4: return below(4097);
-      default: return 64 + below(512);
+      case 0:
+        return below(4);  // 0..3, 1 included
+      case 1:
+        return 1 + below(16);
+      case 2:
+        return 1 + below(300);  // around the chunk length
+      case 3:
+        return (1 << below(13));
+      case 4:
+        return below(4097);
+      default:
+        return 64 + below(512);
     }
   }
 
   float parameter() {
     switch (below(8)) {
-      case 0: return 1.5f;
-      case 1: return -0.2f;
-      case 2: return 0.0f;
-      case 3: return 1.0f;
-      case 4: return 0.5f;
-      default: return static_cast<float>(uniform(0.0, 1.0));
+      case 0:
+        return 1.5f;
+      case 1:
+        return -0.2f;
+      case 2:
+        return 0.0f;
+      case 3:
+        return 1.0f;
+      case 4:
+        return 0.5f;
+      default:
+        return static_cast<float>(uniform(0.0, 1.0));
     }
   }
 
@@ -113,14 +127,30 @@ class Signals {
     for (int i = 0; i < n; ++i) {
       double v = 0.0;
       switch (kind) {
-        case 0: v = uniform(-1.0, 1.0) * amp; break;                      // noise
-        case 1: v = amp * std::sin(phase + freq * 6.283185307179586 * i); break;  // sine
-        case 2: v = 0.0; break;                                           // silence
-        case 3: v = uniform(-1.0, 1.0) * 3e-23; break;                    // around the guard
-        case 4: v = uniform(-1.0, 1.0) * 1e-25; break;
-        case 5: v = uniform(-8.0, 8.0); break;                            // loud
-        case 6: v = chance(0.5) ? 8.0 : -8.0; break;
-        default: v = amp * std::sin(phase + freq * i) + uniform(-1e-3, 1e-3); break;
+        case 0:
+          v = uniform(-1.0, 1.0) * amp;
+          break;  // noise
+        case 1:
+          v = amp * std::sin(phase + freq * 6.283185307179586 * i);
+          break;  // sine
+        case 2:
+          v = 0.0;
+          break;  // silence
+        case 3:
+          v = uniform(-1.0, 1.0) * 3e-23;
+          break;  // around the guard
+        case 4:
+          v = uniform(-1.0, 1.0) * 1e-25;
+          break;
+        case 5:
+          v = uniform(-8.0, 8.0);
+          break;  // loud
+        case 6:
+          v = chance(0.5) ? 8.0 : -8.0;
+          break;
+        default:
+          v = amp * std::sin(phase + freq * i) + uniform(-1e-3, 1e-3);
+          break;
       }
       x[static_cast<std::size_t>(i) * stride] = v;
     }
@@ -128,7 +158,10 @@ class Signals {
     if (n > 0 && chance(0.15)) {
       const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), 1e308, -1e308, 1e30,
+                            -std::numeric_limits<double>::infinity(),
+                            1e308,
+                            -1e308,
+                            1e30,
                             std::numeric_limits<double>::denorm_min()};
       const int count = 1 + below(3);
       for (int k = 0; k < count; ++k)
@@ -167,7 +200,7 @@ struct Guarded {
 
 // Sizes around the pipeline's depth (8 and 26 steps), its chunk (512 frames), the
 // switch to the long-chunk processors (96) and the vector widths.
-constexpr int kEdgeBlockSizes[] = {0,  1,  2,  3,  7,   8,   9,   16,  17,  25,
+constexpr int kEdgeBlockSizes[] = {0,  1,  2,  3,  7,  8,   9,   16,  17,  25,
                                    26, 27, 95, 96, 97, 511, 512, 513, 1025};
 constexpr int kShifts[] = {0, 1};  // samples after a 64-byte boundary
 
@@ -195,7 +228,9 @@ class Differential : public ::testing::TestWithParam<Case> {
   }
   void TearDown() override { mb2::fast::choosePathAutomatically(); }
 
-  std::string where() const { return std::string(build_) + " build, seed " + std::to_string(seed_); }
+  std::string where() const {
+    return std::string(build_) + " build, seed " + std::to_string(seed_);
+  }
 
   const char* build_ = "";
   std::uint64_t seed_ = 0;
@@ -208,8 +243,7 @@ class KernelDifferential : public Differential {};
 // Runs one stereo block of type T through both engines and compares everything.
 template <class T>
 ::testing::AssertionResult stereoBlockMatches(StereoEngine& ref, StereoEngine& fast, Signals& sig,
-                                              double rate, int n, Buffers arrangement,
-                                              int shift) {
+                                              double rate, int n, Buffers arrangement, int shift) {
   const std::size_t size = static_cast<std::size_t>(n);
   std::vector<double> source[2] = {std::vector<double>(size + 1), std::vector<double>(size + 1)};
   sig.fill(source[0].data(), n);
@@ -259,9 +293,8 @@ template <class T>
     if (std::memcmp(outputs[0][c], outputs[1][c], size * sizeof(T)) != 0) {
       std::size_t i = 0;
       while (sameBits(outputs[0][c][i], outputs[1][c][i])) ++i;
-      return ::testing::AssertionFailure()
-             << "output " << c << " differs at frame " << i << ": " << outputs[0][c][i] << " vs "
-             << outputs[1][c][i];
+      return ::testing::AssertionFailure() << "output " << c << " differs at frame " << i << ": "
+                                           << outputs[0][c][i] << " vs " << outputs[1][c][i];
     }
     for (int e = 0; e < 2; ++e)
       if (!in[e][c].canariesIntact(size) || !out[e][c].canariesIntact(size))
@@ -381,8 +414,8 @@ TEST_P(KernelDifferential, BlocksMatchTheReference) {
       const BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
       const std::uint32_t stride = shift == 0 ? 1 : 2;
       ASSERT_TRUE(kernelBlockMatches(ref, fast, sig, c, n, stride, 0, sig.chance(0.5), shift))
-          << "kernel block of " << n << " frames, stride " << stride << ", shift " << shift
-          << ", " << where();
+          << "kernel block of " << n << " frames, stride " << stride << ", shift " << shift << ", "
+          << where();
     }
 
   long long done = 0;
@@ -423,13 +456,13 @@ std::string caseLabel(const ::testing::TestParamInfo<Case>& param) {
 
 // "chosen" is the run-time choice at that width; the segmented processor serves
 // two channels and the packed one the kernel.
-INSTANTIATE_TEST_SUITE_P(
-    EveryProcessor, StereoDifferential,
-    ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront, Processor::kSegmented})),
-    caseLabel);
-INSTANTIATE_TEST_SUITE_P(
-    EveryProcessor, KernelDifferential,
-    ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront, Processor::kPacked})),
-    caseLabel);
+INSTANTIATE_TEST_SUITE_P(EveryProcessor, StereoDifferential,
+                         ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront,
+                                                      Processor::kSegmented})),
+                         caseLabel);
+INSTANTIATE_TEST_SUITE_P(EveryProcessor, KernelDifferential,
+                         ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront,
+                                                      Processor::kPacked})),
+                         caseLabel);
 
 }  // namespace

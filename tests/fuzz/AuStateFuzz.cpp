@@ -24,7 +24,8 @@ void putBigEndian(std::vector<UInt8>& out, UInt32 v) {
 }
 
 std::vector<UInt8> anyData(FuzzedDataProvider& in) {
-  if (in.ConsumeBool()) return in.ConsumeBytes<UInt8>(in.ConsumeIntegralInRange<std::size_t>(0, 200));
+  if (in.ConsumeBool())
+    return in.ConsumeBytes<UInt8>(in.ConsumeIntegralInRange<std::size_t>(0, 200));
   std::vector<UInt8> out;
   const int blocks = in.ConsumeIntegralInRange(0, 3);
   for (int b = 0; b < blocks; ++b) {
@@ -40,7 +41,8 @@ std::vector<UInt8> anyData(FuzzedDataProvider& in) {
       putBigEndian(out, bits);
     }
   }
-  if (in.ConsumeBool() && !out.empty()) out.resize(in.ConsumeIntegralInRange<std::size_t>(0, out.size()));
+  if (in.ConsumeBool() && !out.empty())
+    out.resize(in.ConsumeIntegralInRange<std::size_t>(0, out.size()));
   return out;
 }
 
@@ -49,15 +51,20 @@ void putKey(FuzzedDataProvider& in, CFMutableDictionaryRef dict, const char* key
   CFStringRef name = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
   CFTypeRef value = nullptr;
   switch (in.ConsumeIntegralInRange(0, 4)) {
-    case 0: break;
+    case 0:
+      break;
     case 1:
-    case 2: value = CFNumberCreate(nullptr, kCFNumberSInt32Type, &right); break;
+    case 2:
+      value = CFNumberCreate(nullptr, kCFNumberSInt32Type, &right);
+      break;
     case 3: {
       const SInt32 any = in.ConsumeIntegral<SInt32>();
       value = CFNumberCreate(nullptr, kCFNumberSInt32Type, &any);
       break;
     }
-    case 4: value = CFStringCreateWithCString(nullptr, "x", kCFStringEncodingUTF8); break;
+    case 4:
+      value = CFStringCreateWithCString(nullptr, "x", kCFStringEncodingUTF8);
+      break;
   }
   if (value) {
     CFDictionarySetValue(dict, name, value);
@@ -75,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (unit.openStatus() != noErr) __builtin_trap();
   for (UInt32 id = 0; id < 10; ++id) unit.SetGlobal(id, 0.75f);
 
-  CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                          &kCFTypeDictionaryValueCallBacks);
+  CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+      nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   putKey(in, dict, "version", 0);
   putKey(in, dict, "type", static_cast<SInt32>(desc.componentType));
   putKey(in, dict, "subtype", static_cast<SInt32>(desc.componentSubType));
@@ -121,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SignalSource source;
   source.channels.assign(2, std::vector<float>(256, 0.5f));
   if (unit.SetFormats(2, 44100.0) != noErr || unit.SetMaxFrames(256) != noErr ||
-      unit.SetInputCallback(&SignalSource::Callback, &source) != noErr || unit.Initialize() != noErr)
+      unit.SetInputCallback(&SignalSource::Callback, &source) != noErr ||
+      unit.Initialize() != noErr)
     __builtin_trap();
   HostBuffers buffers(2, 256, false);
   buffers.Prepare(256);

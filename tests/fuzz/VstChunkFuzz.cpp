@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   float before[10];
   for (int i = 0; i < 10; ++i) before[i] = e->getParameter(e, i);
   void* bytes = chunk.empty() ? nullptr : const_cast<std::uint8_t*>(chunk.data());
-  if (e->dispatcher(e, effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(chunk.size()), bytes, 0.0f) != 0)
+  if (e->dispatcher(e, effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(chunk.size()), bytes,
+                    0.0f) != 0)
     __builtin_trap();
 
   float after[10];

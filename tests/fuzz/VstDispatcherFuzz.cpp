@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (int request = 0; request < 32 && in.remaining_bytes() > 0; ++request) {
     // Mostly the opcodes a host sends, sometimes any number at all.
-    VstInt32 opcode = in.ConsumeBool() ? in.ConsumeIntegralInRange<VstInt32>(0, 80) : in.ConsumeIntegral<VstInt32>();
+    VstInt32 opcode = in.ConsumeBool() ? in.ConsumeIntegralInRange<VstInt32>(0, 80)
+                                       : in.ConsumeIntegral<VstInt32>();
     if (opcode == effClose) opcode = effMainsChanged;  // closing ends the input, below
-    const VstInt32 index = in.ConsumeBool() ? in.ConsumeIntegralInRange<VstInt32>(-2, 12) : in.ConsumeIntegral<VstInt32>();
+    const VstInt32 index = in.ConsumeBool() ? in.ConsumeIntegralInRange<VstInt32>(-2, 12)
+                                            : in.ConsumeIntegral<VstInt32>();
     VstIntPtr value = in.ConsumeIntegral<VstIntPtr>();
     const float opt = in.ConsumeBool() ? static_cast<float>(anySampleRate(in)) : anyFloat(in);
     const auto fill = in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<std::size_t>(0, 64));

@@ -11,7 +11,8 @@
 
 namespace mb2::fuzz {
 
-inline VstIntPtr VSTCALLBACK fuzzHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+inline VstIntPtr VSTCALLBACK fuzzHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                      float) {
   return opcode == audioMasterVersion ? 2400 : 0;
 }
 
@@ -46,7 +47,8 @@ inline void checkProcessing(AEffect* e, VstInt32 frames) {
   e->processReplacing(e, fio, fio, frames);
   e->processDoubleReplacing(e, dio, dio, frames);
   for (std::size_t i = 0; i < fl.size(); ++i)
-    if (!std::isfinite(fl[i]) || !std::isfinite(fr[i]) || !std::isfinite(dl[i]) || !std::isfinite(dr[i]))
+    if (!std::isfinite(fl[i]) || !std::isfinite(fr[i]) || !std::isfinite(dl[i]) ||
+        !std::isfinite(dr[i]))
       __builtin_trap();
 }
 

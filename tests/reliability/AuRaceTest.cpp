@@ -62,8 +62,10 @@ TEST(AuRace, HostThreadsAgainstTheRenderThread) {
       [&](long) {
         std::uniform_real_distribution<float> value(0.0f, 1.0f);
         CFPropertyListRef saved = unit.SaveState();
-        if (!saved) statusOk = false;
-        else CFRelease(saved);
+        if (!saved)
+          statusOk = false;
+        else
+          CFRelease(saved);
         float values[10];
         for (UInt32 id = 0; id < 10; ++id) {
           values[id] = value(rngState);
@@ -77,8 +79,8 @@ TEST(AuRace, HostThreadsAgainstTheRenderThread) {
       [&](long) {
         AudioUnitParameterInfo info{};
         UInt32 size = sizeof info;
-        if (unit.GetProperty(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, static_cast<UInt32>(rngInfo() % 10), &info,
-                             &size) != noErr)
+        if (unit.GetProperty(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
+                             static_cast<UInt32>(rngInfo() % 10), &info, &size) != noErr)
           statusOk = false;
       },
   };

@@ -130,9 +130,11 @@ TEST_P(AuProcessing, EverySliceSizeSeparateAndInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AuProcessing,
-                         ::testing::Values(8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0,
-                                           768000.0, 1234.5678),
-                         [](const auto& p) { return "Hz" + std::to_string(static_cast<long>(p.param)); });
+                         ::testing::Values(8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0,
+                                           192000.0, 384000.0, 768000.0, 1234.5678),
+                         [](const auto& p) {
+                           return "Hz" + std::to_string(static_cast<long>(p.param));
+                         });
 
 TEST(AuValidator, TwentySecondsOfSilenceStayFiniteAndTiny) {
   std::mt19937 rng(6);
@@ -157,7 +159,8 @@ TEST(AuValidator, ParametersAutomatedEvery32Frames) {
   GuardedOutput l(32), r(32);
   TwoBuffers list{2, {{1, 4 * 32, l.data()}, {1, 4 * 32, r.data()}}};
   for (int slice = 0; slice < 1500; ++slice) {  // one second
-    for (int k = 0; k < 3; ++k) rig.unit.SetGlobal(static_cast<AudioUnitParameterID>(rng() % 10), value(rng));
+    for (int k = 0; k < 3; ++k)
+      rig.unit.SetGlobal(static_cast<AudioUnitParameterID>(rng() % 10), value(rng));
     rig.feed(32, false, rng);
     ASSERT_EQ(rig.render(32, reinterpret_cast<AudioBufferList*>(&list)), noErr);
     ASSERT_TRUE(allFinite(l.data(), 32) && allFinite(r.data(), 32)) << slice;
@@ -219,8 +222,11 @@ TEST(AuValidation, HasTheDefaultScopeFormatsAndTheRequiredProperties) {
   const struct {
     AudioUnitScope scope;
     UInt32 elements;
-  } scopes[] = {{kAudioUnitScope_Global, 1}, {kAudioUnitScope_Input, 1}, {kAudioUnitScope_Output, 1},
-                {kAudioUnitScope_Group, 0}, {kAudioUnitScope_Part, 0}};
+  } scopes[] = {{kAudioUnitScope_Global, 1},
+                {kAudioUnitScope_Input, 1},
+                {kAudioUnitScope_Output, 1},
+                {kAudioUnitScope_Group, 0},
+                {kAudioUnitScope_Part, 0}};
   for (const auto& s : scopes) {
     UInt32 count = 99;
     EXPECT_EQ(unit.Get(kAudioUnitProperty_ElementCount, s.scope, 0, count), noErr);
@@ -258,7 +264,9 @@ TEST(AuValidation, HasTheDefaultScopeFormatsAndTheRequiredProperties) {
     EXPECT_GT(size, 0u) << p.id;
   }
   UInt32 maxFrames = 0;
-  EXPECT_EQ(unit.Get(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, maxFrames), noErr);
+  EXPECT_EQ(
+      unit.Get(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, maxFrames),
+      noErr);
   EXPECT_EQ(maxFrames, 1156u);
 }
 
@@ -274,7 +282,8 @@ TEST(AuValidation, PersistsItsClassDataAndPresetName) {
   ASSERT_EQ(unit.RestoreState(first), noErr);
   CFPropertyListRef second = unit.SaveState();
   const auto data = [](CFPropertyListRef state) {
-    return static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("data")));
+    return static_cast<CFDataRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("data")));
   };
   EXPECT_TRUE(CFEqual(data(first), data(second)));
   const auto* savedName = static_cast<CFStringRef>(
@@ -291,7 +300,9 @@ TEST(AuValidation, ParametersRetainMinimumMaximumDefaultAndSetValues) {
   for (AudioUnitParameterID id = 0; id < 10; ++id) {
     AudioUnitParameterInfo info{};
     UInt32 size = sizeof info;
-    ASSERT_EQ(unit.GetProperty(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size), noErr);
+    ASSERT_EQ(unit.GetProperty(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info,
+                               &size),
+              noErr);
     EXPECT_TRUE(info.flags & kAudioUnitParameterFlag_HasCFNameString);
     for (Float32 v : {info.minValue, info.maxValue, info.defaultValue}) {
       ASSERT_EQ(unit.SetGlobal(id, v), noErr);
@@ -317,7 +328,8 @@ TEST(AuValidation, AcceptsEqualChannelCountsOnly) {
     AuInstance unit;
     ASSERT_EQ(unit.SetFormat(kAudioUnitScope_Input, in, 44100.0), noErr);
     ASSERT_EQ(unit.SetFormat(kAudioUnitScope_Output, out, 44100.0), noErr);
-    EXPECT_EQ(unit.Initialize(), in == out ? OSStatus{noErr} : OSStatus{kAudioUnitErr_FormatNotSupported})
+    EXPECT_EQ(unit.Initialize(),
+              in == out ? OSStatus{noErr} : OSStatus{kAudioUnitErr_FormatNotSupported})
         << in << "-" << out;
   }
 }
@@ -336,7 +348,8 @@ TEST(AuValidation, RendersAtTheValidatorsRatesAndSizes) {
   const struct {
     UInt32 frames;
     Float64 rate;
-  } runs[] = {{64, 22050.0}, {137, 96000.0}, {4096, 48000.0}, {4096, 192000.0}, {4096, 11025.0}, {512, 44100.0}};
+  } runs[] = {{64, 22050.0},    {137, 96000.0},  {4096, 48000.0},
+              {4096, 192000.0}, {4096, 11025.0}, {512, 44100.0}};
   for (const auto& r : runs) {
     SCOPED_TRACE(testing::Message() << r.frames << " frames at " << r.rate << " Hz");
     ASSERT_EQ(unit.Uninitialize(), noErr);
@@ -400,7 +413,7 @@ TEST(AuValidation, KeepsRenderingThroughParameterChangesAndReset) {
     EXPECT_TRUE(allFinite(RenderThrough(unit, 2, 512, 512))) << round;
   }
   OSStatus lastError = -1;
-  EXPECT_EQ(unit.Get(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, lastError), noErr);
+  EXPECT_EQ(unit.Get(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, lastError),
+            noErr);
   EXPECT_EQ(lastError, noErr);
 }
-

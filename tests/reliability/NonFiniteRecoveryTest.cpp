@@ -67,7 +67,8 @@ TEST_P(NonFiniteRecovery, BurstLeavesOutputFiniteAndOtherChannelUntouched) {
     twin.process(bc.path, lTwin, rTwin);
 
     for (int i = 0; i < kBlock; ++i) {
-      ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "block " << block << " frame " << i;
+      ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]))
+          << "block " << block << " frame " << i;
       ASSERT_EQ(r[i], rTwin[i]) << "right channel changed, block " << block << " frame " << i;
       if (bc.expect == Expect::SameAsZero) {
         ASSERT_EQ(l[i], lTwin[i]) << "block " << block << " frame " << i;
@@ -102,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         BurstCase{Path::Kernel, kInf, Expect::SameAsZero, "+inf"},
         BurstCase{Path::Kernel, 1e308, Expect::SameAsZero, "1e308 becomes +inf as a float"},
         BurstCase{Path::Kernel, FLT_MAX, Expect::StaysFinite, "largest float: huge, finite chain"}),
-    [](const auto& p) { return std::string(pathName(p.param.path)) + "_" + std::to_string(p.index); });
+    [](const auto& p) {
+      return std::string(pathName(p.param.path)) + "_" + std::to_string(p.index);
+    });
 
 // Parameters far outside 0..1 drive the chain beyond the float range while every
 // double stays finite. The 32-bit paths must write finite samples all the same.
@@ -122,7 +125,8 @@ TEST_P(OutOfRangeParameters, OutputStaysFinite) {
     auto l = sine(block, 0.1), r = sine(block, 0.07);
     rig.process(pc.path, l, r);
     for (int i = 0; i < kBlock; ++i)
-      ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "block " << block << " frame " << i;
+      ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]))
+          << "block " << block << " frame " << i;
   }
 }
 
@@ -133,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParameterCase{Path::Double, 100.0f}, ParameterCase{Path::Double, -1e30f},
                       ParameterCase{Path::Double, std::numeric_limits<float>::infinity()},
                       ParameterCase{Path::Kernel, 100.0f}, ParameterCase{Path::Kernel, 1e30f}),
-    [](const auto& p) { return std::string(pathName(p.param.path)) + "_" + std::to_string(p.index); });
+    [](const auto& p) {
+      return std::string(pathName(p.param.path)) + "_" + std::to_string(p.index);
+    });
 
 }  // namespace
 }  // namespace mb2::test

@@ -7,9 +7,12 @@ namespace mb2::test {
 
 const char* pathName(Path path) noexcept {
   switch (path) {
-    case Path::Float: return "Float";
-    case Path::Double: return "Double";
-    case Path::Kernel: return "Kernel";
+    case Path::Float:
+      return "Float";
+    case Path::Double:
+      return "Double";
+    case Path::Kernel:
+      return "Kernel";
   }
   return "?";
 }
@@ -25,8 +28,9 @@ void processDouble(StereoEngine& engine, double rate, const double* const* in, d
 }
 
 // What a kernel's Process does: parameters once, coefficients, then the channel.
-void processKernel(ChannelState& channel, const ParameterSet& params, double rate, const float* source,
-                   float* destination, std::uint32_t frames, std::uint32_t stride) noexcept MB2_NONBLOCKING {
+void processKernel(ChannelState& channel, const ParameterSet& params, double rate,
+                   const float* source, float* destination, std::uint32_t frames,
+                   std::uint32_t stride) noexcept MB2_NONBLOCKING {
   const BlockCoefficients c = computeBlockCoefficients(rate, params);
   processChannelBlockExtended(channel, c, source, destination, frames, stride);
 }

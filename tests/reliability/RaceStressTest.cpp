@@ -16,8 +16,9 @@ namespace mb2::test {
 namespace {
 
 bool sameCoefficients(const BlockCoefficients& a, const BlockCoefficients& b) {
-  if (a.overallScale != b.overallScale || a.clipSpacing != b.clipSpacing || a.passGain != b.passGain ||
-      a.outputTrim != b.outputTrim || a.firstStageCoeff != b.firstStageCoeff || a.stageRatio != b.stageRatio)
+  if (a.overallScale != b.overallScale || a.clipSpacing != b.clipSpacing ||
+      a.passGain != b.passGain || a.outputTrim != b.outputTrim ||
+      a.firstStageCoeff != b.firstStageCoeff || a.stageRatio != b.stageRatio)
     return false;
   for (int i = 0; i < kNumBands; ++i)
     if (a.bandWeight[i] != b.bandWeight[i]) return false;

@@ -38,7 +38,8 @@ MutexCall realTryLock = nullptr;
 
 void resolveMutexCalls() noexcept {
   if (!realLock) realLock = reinterpret_cast<MutexCall>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (!realTryLock) realTryLock = reinterpret_cast<MutexCall>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
+  if (!realTryLock)
+    realTryLock = reinterpret_cast<MutexCall>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
 }
 [[gnu::constructor(101)]] void resolveEarly() { resolveMutexCalls(); }
 

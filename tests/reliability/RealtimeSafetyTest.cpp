@@ -79,7 +79,7 @@ TEST_P(ProcessingIsRealtimeSafe, NoHeapOrMutexCall) {
   for (std::size_t i = 0; i < n; ++i) {
     // Signal with NaN, infinities and denormals among it: the recovery and the
     // guard are on the path under test too.
-    const double x = i % 97 == 5 ? std::numeric_limits<double>::quiet_NaN()
+    const double x = i % 97 == 5   ? std::numeric_limits<double>::quiet_NaN()
                      : i % 89 == 7 ? std::numeric_limits<double>::infinity()
                      : i % 13 == 0 ? 1e-30
                                    : 0.8 * std::sin(0.05 * static_cast<double>(i));
@@ -93,13 +93,17 @@ TEST_P(ProcessingIsRealtimeSafe, NoHeapOrMutexCall) {
   RealtimeProbe probe;
   for (int repeat = 0; repeat < 3; ++repeat) {
     switch (bc.path) {
-      case Path::Float: processFloat(engine, bc.sampleRate, fio, fio, bc.frames); break;
-      case Path::Double: processDouble(engine, bc.sampleRate, dio, dio, bc.frames); break;
+      case Path::Float:
+        processFloat(engine, bc.sampleRate, fio, fio, bc.frames);
+        break;
+      case Path::Double:
+        processDouble(engine, bc.sampleRate, dio, dio, bc.frames);
+        break;
       case Path::Kernel:
         processKernel(engine.left, engine.params, bc.sampleRate, fl.data(), fl.data(),
                       static_cast<std::uint32_t>(n), 1);
-        processKernel(engine.left, engine.params, bc.sampleRate, interleaved.data(), interleaved.data(),
-                      static_cast<std::uint32_t>(n), 2);
+        processKernel(engine.left, engine.params, bc.sampleRate, interleaved.data(),
+                      interleaved.data(), static_cast<std::uint32_t>(n), 2);
         break;
     }
   }
@@ -122,7 +126,8 @@ std::vector<BlockCase> blockCases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, ProcessingIsRealtimeSafe, ::testing::ValuesIn(blockCases()),
                          [](const auto& p) {
-                           return std::string(pathName(p.param.path)) + "_" + std::to_string(p.index);
+                           return std::string(pathName(p.param.path)) + "_" +
+                                  std::to_string(p.index);
                          });
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST(VstRace, HostThreadsAgainstTheAudioThread) {
         std::memcpy(lastRestored, chunk, sizeof chunk);
       },
       [&](long i) {  // rename, read back
-        std::string name(static_cast<std::size_t>(rngNames() % 31), static_cast<char>('a' + i % 26));
+        std::string name(static_cast<std::size_t>(rngNames() % 31),
+                         static_cast<char>('a' + i % 26));
         e->dispatcher(e, effSetProgramName, 0, 0, name.data(), 0.0f);
         char back[64];
         std::memset(back, 0x5A, sizeof back);

@@ -14,7 +14,8 @@ template <typename T>
 class GuardedChannel {
  public:
   static constexpr std::size_t kGuard = 64;
-  explicit GuardedChannel(std::size_t frames) : frames_(frames), storage_(frames + 2 * kGuard, canary()) {}
+  explicit GuardedChannel(std::size_t frames)
+      : frames_(frames), storage_(frames + 2 * kGuard, canary()) {}
   T* data() { return storage_.data() + kGuard; }
   T& operator[](std::size_t i) { return data()[i]; }
   bool guardsIntact() const {
@@ -27,7 +28,9 @@ class GuardedChannel {
       if (!std::isfinite(storage_[kGuard + i])) return false;
     return true;
   }
-  std::vector<T> block() const { return {storage_.begin() + kGuard, storage_.begin() + kGuard + frames_}; }
+  std::vector<T> block() const {
+    return {storage_.begin() + kGuard, storage_.begin() + kGuard + frames_};
+  }
 
  private:
   static T canary() {

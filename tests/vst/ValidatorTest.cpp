@@ -55,7 +55,8 @@ void checkBlock(PluginInstance& effect, std::size_t frames, bool inPlace, std::m
   T* in[2] = {inL.data(), inR.data()};
   T* out[2] = {inPlace ? inL.data() : outL.data(), inPlace ? inR.data() : outR.data()};
   process<T>(effect, in, out, static_cast<VstInt32>(frames));
-  EXPECT_TRUE(inL.guardsIntact() && inR.guardsIntact() && outL.guardsIntact() && outR.guardsIntact())
+  EXPECT_TRUE(inL.guardsIntact() && inR.guardsIntact() && outL.guardsIntact() &&
+              outR.guardsIntact())
       << "wrote outside the block";
   if (inPlace) {
     EXPECT_TRUE(inL.allFinite() && inR.allFinite());
@@ -87,12 +88,14 @@ struct TextRequest {
 };
 
 // An index outside 0..9 must leave the buffer as it was.
-std::string requestText(PluginInstance& effect, TextRequest request, VstInt32 index, bool valid = true) {
+std::string requestText(PluginInstance& effect, TextRequest request, VstInt32 index,
+                        bool valid = true) {
   constexpr unsigned char kCanary = 0x5A;
   std::vector<unsigned char> buffer(256, kCanary);
   effect.dispatch(request.opcode, index, 0, buffer.data(), 0.0f);
   if (!valid) {
-    EXPECT_EQ(buffer, std::vector<unsigned char>(256, kCanary)) << "opcode " << request.opcode << " index " << index;
+    EXPECT_EQ(buffer, std::vector<unsigned char>(256, kCanary))
+        << "opcode " << request.opcode << " index " << index;
     return {};
   }
   const std::size_t bound = static_cast<std::size_t>(request.limit) + 1;
@@ -112,16 +115,18 @@ std::string requestText(PluginInstance& effect, TextRequest request, VstInt32 in
 TEST(VstValidator, ParameterTextsStayWithinTheirLimitsForAnyValue) {
   auto effect = openEffect();
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const float values[] = {0.0f,     1.0f,      -0.0f,    0.7f,        1e-42f,     9999999.0f, 12345678.0f,
-                          -1234567.0f, 1e20f,  -3e30f,   FLT_MAX,     -FLT_MAX,   kInf,       -kInf,
-                          std::numeric_limits<float>::quiet_NaN()};
+  const float values[] = {
+      0.0f,       1.0f,        -0.0f,       0.7f,  1e-42f,
+      9999999.0f, 12345678.0f, -1234567.0f, 1e20f, -3e30f,
+      FLT_MAX,    -FLT_MAX,    kInf,        -kInf, std::numeric_limits<float>::quiet_NaN()};
   for (VstInt32 index = -1; index <= 10; ++index) {
     for (float v : values) {
       const bool valid = index >= 0 && index <= 9;
       effect->setParameter(index, v);
       requestText(*effect, {effGetParamName, kVstMaxParamStrLen}, index, valid);
       requestText(*effect, {effGetParamLabel, kVstMaxParamStrLen}, index, valid);
-      const std::string display = requestText(*effect, {effGetParamDisplay, kVstMaxParamStrLen}, index, valid);
+      const std::string display =
+          requestText(*effect, {effGetParamDisplay, kVstMaxParamStrLen}, index, valid);
       if (!valid) continue;
       SCOPED_TRACE("value " + std::to_string(v) + " shows as \"" + display + "\"");
       if (std::isnan(v)) {
@@ -157,9 +162,11 @@ TEST_P(VstProcessing, EveryBlockSizeInPlaceAndNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, VstProcessing,
-                         ::testing::Values(8000.0f, 11025.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f,
-                                           384000.0f, 768000.0f, 1234.5678f),
-                         [](const auto& p) { return "Hz" + std::to_string(static_cast<long>(p.param)); });
+                         ::testing::Values(8000.0f, 11025.0f, 22050.0f, 44100.0f, 48000.0f,
+                                           96000.0f, 192000.0f, 384000.0f, 768000.0f, 1234.5678f),
+                         [](const auto& p) {
+                           return "Hz" + std::to_string(static_cast<long>(p.param));
+                         });
 
 #ifdef MB2_SLOW_EMULATOR
 constexpr int kSilenceBlocks = 20;  // two seconds: enough to show the guard and dither stay tiny
@@ -228,7 +235,8 @@ TEST(VstValidator, AnyChunkIsSurvivedAndInRangeChunksRoundTrip) {
 
   EXPECT_EQ(effect->setChunk(nullptr, 0), 0);  // empty
   stillWorks();
-  for (std::size_t n = 1; n < 40; n += 3) {  // short: exact-size buffers, so ASan sees any over-read
+  for (std::size_t n = 1; n < 40;
+       n += 3) {  // short: exact-size buffers, so ASan sees any over-read
     effect->setChunk(randomBytes(n), n % 2 == 0);
     stillWorks();
   }
@@ -249,7 +257,8 @@ TEST(VstValidator, AnyChunkIsSurvivedAndInRangeChunksRoundTrip) {
 TEST(VstValidator, SampleRateChangesWhileRunning) {
   auto effect = openEffect(44100.0f, 512);
   std::mt19937 rng(21);
-  const float rates[] = {44100.0f, 8000.0f, 768000.0f, 1234.5678f, 96000.0f, 22050.0f, 192000.0f, 48000.0f};
+  const float rates[] = {44100.0f, 8000.0f,  768000.0f, 1234.5678f,
+                         96000.0f, 22050.0f, 192000.0f, 48000.0f};
   for (int round = 0; round < 3; ++round)
     for (float rate : rates) {
       effect->setSampleRate(rate);  // no suspend in between

@@ -45,7 +45,8 @@ CFStringRef newDecimalString(UInt32 value) {
 bool decimalKey(CFTypeRef key, UInt32& value) {
   char text[16] = {};
   if (key == nullptr || CFGetTypeID(key) != CFStringGetTypeID() ||
-      !CFStringGetCString(static_cast<CFStringRef>(key), text, sizeof text, kCFStringEncodingUTF8) ||
+      !CFStringGetCString(static_cast<CFStringRef>(key), text, sizeof text,
+                          kCFStringEncodingUTF8) ||
       text[0] < '0' || text[0] > '9')
     return false;
   char* end = nullptr;
@@ -72,7 +73,8 @@ bool numberMatches(CFDictionaryRef dict, CFStringRef key, UInt32 expected) {
       CFGetTypeID(value) != CFNumberGetTypeID())
     return false;
   SInt64 number = 0;
-  if (!CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number)) return false;
+  if (!CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number))
+    return false;
   // Stored as signed 32-bit numbers; compared as unsigned codes.
   return number >= INT32_MIN && number <= INT32_MAX &&
          static_cast<UInt32>(static_cast<SInt32>(number)) == expected;
@@ -199,8 +201,7 @@ OSStatus AUBase::GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
 // output scopes) creates it while uninitialized and ignores it otherwise, and the
 // request succeeds either way.
 OSStatus AUBase::SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
-                              AudioUnitElement inElement, AudioUnitParameterValue inValue,
-                              UInt32) {
+                              AudioUnitElement inElement, AudioUnitParameterValue inValue, UInt32) {
   if (inScope == kAudioUnitScope_Group) return kAudioUnitErr_InvalidScope;
   AUElement* element = GetScope(inScope).SafeGetElement(inElement);
   element->SetParameter(inID, inValue);
@@ -217,7 +218,8 @@ OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* inParameterEve
     if (e.eventType != kParameterEvent_Immediate && e.eventType != kParameterEvent_Ramped)
       return kAudio_ParamError;
     // Checked without throwing: hosts schedule on their audio thread.
-    if (e.scope >= kNumScopes || e.scope == kAudioUnitScope_Group) return kAudioUnitErr_InvalidScope;
+    if (e.scope >= kNumScopes || e.scope == kAudioUnitScope_Group)
+      return kAudioUnitErr_InvalidScope;
     const AUElement* element = mScopes[e.scope].GetElement(e.element);
     if (element == nullptr) return kAudioUnitErr_InvalidElement;
     if (!element->HasParameterID(e.parameter)) return kAudioUnitErr_InvalidParameter;
@@ -254,8 +256,8 @@ OSStatus AUBase::ProcessForScheduledParams(void* inUserData, UInt32 inFramesToPr
   // Stable insertion sort by offset: events at one offset keep their order, and
   // nothing is allocated on the render thread.
   for (std::size_t i = 1; i < mParamEvents.size(); ++i)
-    for (std::size_t j = i; j > 0 && eventOffset(mParamEvents[j]) < eventOffset(mParamEvents[j - 1]);
-         --j)
+    for (std::size_t j = i;
+         j > 0 && eventOffset(mParamEvents[j]) < eventOffset(mParamEvents[j - 1]); --j)
       std::swap(mParamEvents[j], mParamEvents[j - 1]);
 
   OSStatus result = noErr;
@@ -282,8 +284,7 @@ OSStatus AUBase::ProcessScheduledSlice(void*, UInt32, UInt32, UInt32) { return u
 // The canonical-format rule: native-endian 32-bit float, one frame per packet, and
 // for a version 2 unit one buffer per channel, except that mono may be either.
 // Neither the rate nor the channel count is limited here.
-bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement,
-                         const AudioStreamBasicDescription& f) {
+bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const AudioStreamBasicDescription& f) {
   const bool interleaved = IsInterleaved(f);
   if (interleaved && f.mChannelsPerFrame != 1) return false;
   const UInt64 channelsPerBuffer = interleaved ? f.mChannelsPerFrame : 1;
@@ -498,7 +499,8 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
       *static_cast<UInt32*>(outData) = mMaxFramesPerSlice;
       return noErr;
     case kAudioUnitProperty_LastRenderError:
-      *static_cast<OSStatus*>(outData) = mLastRenderError.exchange(noErr, std::memory_order_relaxed);
+      *static_cast<OSStatus*>(outData) =
+          mLastRenderError.exchange(noErr, std::memory_order_relaxed);
       return noErr;
     case kAudioUnitProperty_PresentPreset: {
       auto* preset = static_cast<AUPreset*>(outData);
@@ -530,9 +532,11 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
       auto* info = static_cast<AudioUnitParameterNameInfo*>(outData);
       if (info->inID == static_cast<AudioUnitParameterID>(kAudioUnitClumpID_System))
         return kAudioUnitErr_InvalidPropertyValue;  // reserved
-      const OSStatus result = CopyClumpName(inScope, info->inID, info->inDesiredLength, &info->outName);
-      return result == kAudioUnitErr_InvalidProperty ? GetProperty(inID, inScope, inElement, outData)
-                                                     : result;
+      const OSStatus result =
+          CopyClumpName(inScope, info->inID, info->inDesiredLength, &info->outName);
+      return result == kAudioUnitErr_InvalidProperty
+                 ? GetProperty(inID, inScope, inElement, outData)
+                 : result;
     }
     case kAudioUnitProperty_ShouldAllocateBuffer:
       *static_cast<UInt32*>(outData) =
@@ -566,9 +570,9 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope in
         // The input takes the source's output format.
         AudioStreamBasicDescription format{};
         UInt32 size = sizeof format;
-        OSStatus result =
-            AudioUnitGetProperty(connection.sourceAudioUnit, kAudioUnitProperty_StreamFormat,
-                                 kAudioUnitScope_Output, connection.sourceOutputNumber, &format, &size);
+        OSStatus result = AudioUnitGetProperty(
+            connection.sourceAudioUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output,
+            connection.sourceOutputNumber, &format, &size);
         if (result != noErr) return result;
         result = DispatchSetProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input,
                                      connection.destInputNumber, &format, sizeof format);
@@ -716,8 +720,8 @@ OSStatus AUBase::RemovePropertyValue(AudioUnitPropertyID, AudioUnitScope, AudioU
 
 // ---- listeners and notifications ----
 
-OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID inID,
-                                     AudioUnitPropertyListenerProc inProc, void* inProcRefCon) {
+OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
+                                     void* inProcRefCon) {
   if (inProc == nullptr) return kAudio_ParamError;
   mPropertyListeners.push_back({inID, inProc, inProcRefCon});
   return noErr;
@@ -766,7 +770,8 @@ OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags,
                           const AudioTimeStamp& inTimeStamp, UInt32 inBusNumber,
                           UInt32 inNumberFrames, AudioBufferList& ioData) MB2_NONBLOCKING {
-  const OSStatus result = RenderSlice(ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames, ioData);
+  const OSStatus result =
+      RenderSlice(ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames, ioData);
   // Events apply to one render only, whether it ran, was bypassed or failed.
   mParamEvents.clear();
   if (result != noErr) SetLastRenderError(result);
@@ -877,7 +882,8 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
       }
     }
   }
-  CFDataRef data = CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size()));
+  CFDataRef data =
+      CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size()));
   CFDictionarySetValue(dict, CFSTR(kAUPresetDataKey), data);
   CFRelease(data);
   CFDictionarySetValue(dict, CFSTR(kAUPresetNameKey), mCurrentPreset.presetName);
@@ -890,8 +896,9 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
       const AUElement* element = mScopes[s].GetElement(e);
       if (!element->HasName()) continue;
       if (scopeNames == nullptr)
-        scopeNames = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                               &kCFTypeDictionaryValueCallBacks);
+        scopeNames =
+            CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                      &kCFTypeDictionaryValueCallBacks);
       CFStringRef key = newDecimalString(e);
       CFDictionarySetValue(scopeNames, key, element->GetName());
       CFRelease(key);
@@ -931,7 +938,8 @@ void AUBase::RestoreElementNames(CFDictionaryRef names) {
     const auto [elementKeys, elementValues] = entries(static_cast<CFDictionaryRef>(scopeValues[i]));
     for (std::size_t j = 0; j < elementKeys.size(); ++j) {
       UInt32 elementID = 0;
-      AUElement* element = decimalKey(elementKeys[j], elementID) ? mScopes[scope].GetElement(elementID) : nullptr;
+      AUElement* element =
+          decimalKey(elementKeys[j], elementID) ? mScopes[scope].GetElement(elementID) : nullptr;
       if (element != nullptr && elementValues[j] != nullptr &&
           CFGetTypeID(elementValues[j]) == CFStringGetTypeID())
         element->SetName(static_cast<CFStringRef>(elementValues[j]));

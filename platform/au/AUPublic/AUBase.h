@@ -51,7 +51,8 @@ class AUBase : public ComponentBase {
   OSStatus DispatchRemovePropertyValue(AudioUnitPropertyID inID, AudioUnitScope inScope,
                                        AudioUnitElement inElement);
   OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
-                    UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList& ioData) MB2_NONBLOCKING;
+                    UInt32 inBusNumber, UInt32 inNumberFrames,
+                    AudioBufferList& ioData) MB2_NONBLOCKING;
   OSStatus AddPropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
                                void* inProcRefCon);
   OSStatus RemovePropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
@@ -88,8 +89,7 @@ class AUBase : public ComponentBase {
                           const AudioTimeStamp& inTimeStamp, UInt32 inNumberFrames);
   // Runs the processing of one slice or sub-slice on the element buffer lists.
   virtual OSStatus ProcessScheduledSlice(void* inUserData, UInt32 inStartFrameInBuffer,
-                                         UInt32 inSliceFramesToProcess,
-                                         UInt32 inTotalBufferFrames);
+                                         UInt32 inSliceFramesToProcess, UInt32 inTotalBufferFrames);
   virtual OSStatus SaveState(CFPropertyListRef* outData);
   virtual OSStatus RestoreState(CFPropertyListRef inData);
   virtual bool StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element) = 0;
@@ -100,8 +100,8 @@ class AUBase : public ComponentBase {
                                       const AudioStreamBasicDescription& inNewFormat);
   virtual UInt32 SupportedNumChannels(const AUChannelInfo** outInfo);
   // The name of a parameter clump; a unit with clumps answers it.
-  virtual OSStatus CopyClumpName(AudioUnitScope inScope, UInt32 inClumpID, UInt32 inDesiredNameLength,
-                                 CFStringRef* outClumpName);
+  virtual OSStatus CopyClumpName(AudioUnitScope inScope, UInt32 inClumpID,
+                                 UInt32 inDesiredNameLength, CFStringRef* outClumpName);
   virtual bool SupportsTail() { return false; }
   virtual Float64 GetTailTime() { return 0.0; }
   virtual Float64 GetLatency() { return 0.0; }
@@ -183,7 +183,8 @@ template <class Class>
 class AUBaseFactory {
  public:
   static AudioComponentPlugInInterface* Factory(const AudioComponentDescription*) {
-    auto* plugIn = new (std::nothrow) AUPlugInInstance{{&Open, &Close, &AUBase::PlugInLookup, nullptr}, nullptr};
+    auto* plugIn = new (std::nothrow)
+        AUPlugInInstance{{&Open, &Close, &AUBase::PlugInLookup, nullptr}, nullptr};
     return plugIn != nullptr ? &plugIn->interface : nullptr;
   }
 
@@ -214,11 +215,11 @@ class AUBaseFactory {
 
 // Defines both ways in for a unit class: ClassEntry for Component Manager hosts and
 // ClassFactory, the factory function the bundle's Info.plist names.
-#define AUDIOCOMPONENT_ENTRY(FactoryType, Class)                                     \
-  COMPONENT_ENTRY(Class)                                                             \
-  extern "C" __attribute__((visibility("default"))) AudioComponentPlugInInterface*   \
-      Class##Factory(const AudioComponentDescription* inDesc);                       \
-  extern "C" AudioComponentPlugInInterface* Class##Factory(                          \
-      const AudioComponentDescription* inDesc) {                                     \
-    return FactoryType<Class>::Factory(inDesc);                                      \
+#define AUDIOCOMPONENT_ENTRY(FactoryType, Class)                                          \
+  COMPONENT_ENTRY(Class)                                                                  \
+  extern "C" __attribute__((visibility("default")))                                       \
+  AudioComponentPlugInInterface* Class##Factory(const AudioComponentDescription* inDesc); \
+  extern "C" AudioComponentPlugInInterface* Class##Factory(                               \
+      const AudioComponentDescription* inDesc) {                                          \
+    return FactoryType<Class>::Factory(inDesc);                                           \
   }

@@ -180,8 +180,8 @@ OSStatus AUEffectBase::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFl
   const Float64 tailSeconds = GetLatency() + GetTailTime();
   const Float64 limit = GetSampleRate() * tailSeconds;
   const UInt32 timeout = limit > 0.0 && limit < 4294967295.0 ? static_cast<UInt32>(limit)
-                         : limit >= 4294967295.0            ? 0xFFFFFFFFu
-                                                            : 0u;
+                         : limit >= 4294967295.0             ? 0xFFFFFFFFu
+                                                             : 0u;
   mSilentTimeout.Process(inFramesToProcess, timeout, silentInput);
 
   ioActionFlags |= kAudioUnitRenderAction_OutputIsSilence;
@@ -202,8 +202,8 @@ OSStatus AUEffectBase::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFl
       if (!mKernelList[k]) continue;
       bool silence = silentInput;
       mKernelList[k]->Process(static_cast<const Float32*>(inBuffer.mBuffers[k].mData),
-                              static_cast<Float32*>(outBuffer.mBuffers[k].mData),
-                              inFramesToProcess, 1, silence);
+                              static_cast<Float32*>(outBuffer.mBuffers[k].mData), inFramesToProcess,
+                              1, silence);
       allSilent = allSilent && silence;
     }
   }

@@ -45,7 +45,8 @@ class AUSilentTimeout {
       mResetTimer = false;
     }
     if (mTimeoutCounter > 0) {
-      mTimeoutCounter = mTimeoutCounter > inFramesToProcess ? mTimeoutCounter - inFramesToProcess : 0;
+      mTimeoutCounter =
+          mTimeoutCounter > inFramesToProcess ? mTimeoutCounter - inFramesToProcess : 0;
       ioSilence = false;
     }
   }
@@ -67,11 +68,10 @@ class AUEffectBase : public AUBase {
   OSStatus GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
                            AudioUnitElement inElement, UInt32& outDataSize,
                            Boolean& outWritable) override;
-  OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
-                       AudioUnitElement inElement, void* outData) override;
-  OSStatus SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
-                       AudioUnitElement inElement, const void* inData,
-                       UInt32 inDataSize) override;
+  OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                       void* outData) override;
+  OSStatus SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                       const void* inData, UInt32 inDataSize) override;
   bool StreamFormatWritable(AudioUnitScope, AudioUnitElement) override { return !IsInitialized(); }
   OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
                   UInt32 inNumberFrames) override;
@@ -100,7 +100,9 @@ class AUEffectBase : public AUBase {
   Float64 GetSampleRate() { return GetOutput(0)->GetStreamFormat().mSampleRate; }
   UInt32 GetNumberOfChannels() { return GetOutput(0)->NumberChannels(); }
   bool IsBypassEffect() const { return mBypassEffect.load(std::memory_order_relaxed); }
-  virtual void SetBypassEffect(bool inFlag) { mBypassEffect.store(inFlag, std::memory_order_relaxed); }
+  virtual void SetBypassEffect(bool inFlag) {
+    mBypassEffect.store(inFlag, std::memory_order_relaxed);
+  }
   bool ProcessesInPlace() const { return mProcessesInPlace.load(std::memory_order_relaxed); }
   void SetProcessesInPlace(bool inProcessesInPlace) {
     mProcessesInPlace.store(inProcessesInPlace, std::memory_order_relaxed);

@@ -118,9 +118,8 @@ bool AUBufferList::Owns(const void* data) const {
 
 AUIOElement::AUIOElement(AUBase* audioUnit) : AUElement(audioUnit) {
   // The canonical format: 44100 Hz, two channels of native 32-bit float, one buffer each.
-  mStreamFormat = AudioStreamBasicDescription{44100.0, kAudioFormatLinearPCM,
-                                              kAudioFormatFlagsAudioUnitCanonical,
-                                              4, 1, 4, 2, 32, 0};
+  mStreamFormat = AudioStreamBasicDescription{
+      44100.0, kAudioFormatLinearPCM, kAudioFormatFlagsAudioUnitCanonical, 4, 1, 4, 2, 32, 0};
 }
 
 OSStatus AUIOElement::SetStreamFormat(const AudioStreamBasicDescription& format) {
@@ -147,12 +146,11 @@ OSStatus AUInputElement::PullInput(AudioUnitRenderActionFlags& ioActionFlags,
   // The source fills this element's own memory; a source may point a buffer at
   // memory of its own instead, which is then copied here, so that processing never
   // writes anywhere but into this unit's buffers.
-  OSStatus result =
-      mInputType == InputType::Callback
-          ? mInputProc(mInputProcRefCon, &ioActionFlags, &inTimeStamp, inElement, inNumberFrames,
-                       &list)
-          : AudioUnitRender(mConnection.sourceAudioUnit, &ioActionFlags, &inTimeStamp,
-                            mConnection.sourceOutputNumber, inNumberFrames, &list);
+  OSStatus result = mInputType == InputType::Callback
+                        ? mInputProc(mInputProcRefCon, &ioActionFlags, &inTimeStamp, inElement,
+                                     inNumberFrames, &list)
+                        : AudioUnitRender(mConnection.sourceAudioUnit, &ioActionFlags, &inTimeStamp,
+                                          mConnection.sourceOutputNumber, inNumberFrames, &list);
   if (result != noErr) return result;
 
   const UInt32 expectedBytes = inNumberFrames * mStreamFormat.mBytesPerFrame;

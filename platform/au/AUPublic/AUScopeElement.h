@@ -87,7 +87,9 @@ class AUIOElement : public AUElement {
 
   void AllocateBuffer(UInt32 maxFrames) { mIOBuffer.Allocate(mStreamFormat, maxFrames); }
   void DeallocateBuffer() { mIOBuffer.Deallocate(); }
-  AudioBufferList& PrepareBuffer(UInt32 frames) { return mIOBuffer.PrepareBuffer(mStreamFormat, frames); }
+  AudioBufferList& PrepareBuffer(UInt32 frames) {
+    return mIOBuffer.PrepareBuffer(mStreamFormat, frames);
+  }
   AudioBufferList& GetBufferList() { return mIOBuffer.GetBufferList(); }
   bool OwnsBuffer(const void* data) const { return mIOBuffer.Owns(data); }
   bool HasBuffer() const { return mIOBuffer.IsAllocated(); }

@@ -2,7 +2,8 @@
 
 pthread_mutex_t ComponentInitLocker::sComponentOpenMutex = PTHREAD_MUTEX_INITIALIZER;
 
-ComponentBase::InstanceType ComponentBase::sNewInstanceType = ComponentBase::InstanceType::ComponentMgr;
+ComponentBase::InstanceType ComponentBase::sNewInstanceType =
+    ComponentBase::InstanceType::ComponentMgr;
 
 ComponentBase::ComponentBase(ComponentInstance inInstance)
     : mComponentInstance(inInstance), mInstanceType(sNewInstanceType) {}
@@ -15,8 +16,7 @@ void ComponentBase::PreDestructor() {}
 
 OSStatus ComponentBase::Version() { return 1; }
 
-OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params,
-                                               ComponentBase* inThis) {
+OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params, ComponentBase* inThis) {
   switch (params->what) {
     case kComponentCloseSelect:
       inThis->PreDestructor();
@@ -42,9 +42,10 @@ OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params,
 ComponentDescription ComponentBase::GetComponentDescription() const {
   ComponentDescription description{};
   if (IsCMgrObject())
-    GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr, nullptr,
-                     nullptr);
+    GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr,
+                     nullptr, nullptr);
   else
-    AudioComponentGetDescription(AudioComponentInstanceGetComponent(mComponentInstance), &description);
+    AudioComponentGetDescription(AudioComponentInstanceGetComponent(mComponentInstance),
+                                 &description);
   return description;
 }

@@ -124,7 +124,8 @@ class ComponentEntryPoint {
       if (params->what == kComponentOpenSelect) {
         ComponentInitLocker lock;
         auto instance = reinterpret_cast<ComponentInstance>(params->params[0]);
-        Class* created = ConstructComponent<Class>(instance, ComponentBase::InstanceType::ComponentMgr);
+        Class* created =
+            ConstructComponent<Class>(instance, ComponentBase::InstanceType::ComponentMgr);
         SetComponentInstanceStorage(instance, reinterpret_cast<Handle>(created));
         return noErr;
       }
@@ -134,9 +135,9 @@ class ComponentEntryPoint {
 };
 
 // Defines the component's exported entry, ClassEntry, on the factory dispatch.
-#define COMPONENT_ENTRY(Class)                                                      \
-  extern "C" __attribute__((visibility("default"))) OSStatus Class##Entry(          \
-      ComponentParameters* params, Class* obj);                                     \
-  extern "C" OSStatus Class##Entry(ComponentParameters* params, Class* obj) {       \
-    return ComponentEntryPoint<Class>::Dispatch(params, obj);                       \
+#define COMPONENT_ENTRY(Class)                                                \
+  extern "C" __attribute__((visibility("default")))                           \
+  OSStatus Class##Entry(ComponentParameters* params, Class* obj);             \
+  extern "C" OSStatus Class##Entry(ComponentParameters* params, Class* obj) { \
+    return ComponentEntryPoint<Class>::Dispatch(params, obj);                 \
   }

@@ -92,5 +92,6 @@ enum : UInt32 {
   kAudioTimeStampRateScalarValid = 1u << 2,
   kAudioTimeStampWordClockTimeValid = 1u << 3,
   kAudioTimeStampSMPTETimeValid = 1u << 4,
-  kAudioTimeStampSampleHostTimeValid = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid,
+  kAudioTimeStampSampleHostTimeValid =
+      kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid,
 };

@@ -36,7 +36,8 @@ static_assert(offsetof(ComponentParameters, params) == 8);
 static_assert(offsetof(ComponentParameters, params) == 4);
 #endif
 
-typedef ComponentResult (*ComponentRoutineProcPtr)(ComponentParameters* cp, Handle componentStorage);
+typedef ComponentResult (*ComponentRoutineProcPtr)(ComponentParameters* cp,
+                                                   Handle componentStorage);
 typedef ComponentRoutineProcPtr ComponentRoutineUPP;
 
 // A registered component: its description and its entry.
