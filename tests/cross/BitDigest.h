@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <span>
 
 #include "engine/Engine.h"
@@ -51,5 +53,12 @@ class BitDigest {
  private:
   std::uint64_t value_ = 0xCBF29CE484222325ull;
 };
+
+// A digest as the tests print and store it.
+inline std::string hex(std::uint64_t v) {
+  char text[19];
+  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(v));
+  return text;
+}
 
 }  // namespace mb2::test

@@ -41,12 +41,6 @@ struct IdentityCase {
   std::uint64_t digest;
 };
 
-std::string hex(std::uint64_t v) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(v));
-  return text;
-}
-
 // Which block processors render: the plain reference, or the public ones, which
 // run the fast path chosen (or forced) at the time.
 enum class Processor { kReference, kPublic };

@@ -22,12 +22,6 @@
 namespace mb2::test {
 namespace {
 
-std::string hex(std::uint64_t v) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(v));
-  return text;
-}
-
 struct Lv2Case {
   const char* name;
   double sampleRate;

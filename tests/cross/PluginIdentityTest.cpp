@@ -27,12 +27,6 @@
 namespace mb2::test {
 namespace {
 
-std::string hex(std::uint64_t v) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(v));
-  return text;
-}
-
 std::shared_ptr<const host::PluginLibrary> plugin() {
   static const auto library = std::make_shared<const host::PluginLibrary>(MB2_PLUGIN_PATH);
   return library;
