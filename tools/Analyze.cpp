@@ -216,8 +216,6 @@ void writeCsv(const Report& report, std::ostream& out) {
 
 namespace {
 
-constexpr int kMinSampleRate = 8000;
-constexpr int kMaxSampleRate = 384000;
 constexpr std::size_t kMaxCompareValues = 8;
 
 std::string lowerExtension(const std::string& path) {
@@ -263,11 +261,6 @@ Comparison parseComparison(const std::string& text) {
 }
 
 void checkOptions(const AnalyzeOptions& o) {
-  if (o.sampleRate < kMinSampleRate || o.sampleRate > kMaxSampleRate) {
-    throw UsageError("--rate " + std::to_string(o.sampleRate) + ": out of range " +
-                     std::to_string(kMinSampleRate) + ".." + std::to_string(kMaxSampleRate) +
-                     " Hz");
-  }
   if (o.csv) return;
   if (o.output.empty()) throw UsageError("analyze: -o REPORT.png or REPORT.svg is required");
   const std::string ext = lowerExtension(o.output);

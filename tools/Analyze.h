@@ -13,6 +13,10 @@
 
 namespace mb2::cli {
 
+// The rates analyze measures at, in whole hertz.
+constexpr int kMinAnalyzeRate = 8000;
+constexpr int kMaxAnalyzeRate = 384000;
+
 struct AnalyzeOptions {
   std::string output;  // REPORT.png, REPORT.svg or, with csv, any name ("" or "-": stdout)
   std::string pluginPath;

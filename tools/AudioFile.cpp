@@ -397,6 +397,14 @@ bool clearTimestamps(int fd, int container) {
   return true;
 }
 
+// libsndfile's own name of a container or encoding code.
+std::string libsndfileName(int code, const char* fallback) {
+  SF_FORMAT_INFO info{};
+  info.format = code;
+  return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name ? info.name
+                                                                                        : fallback;
+}
+
 }  // namespace
 
 std::string describeFormat(int format) {
@@ -406,25 +414,13 @@ std::string describeFormat(int format) {
   for (const auto& c : containers()) {
     if (c.code == container && text.empty()) text = c.description;
   }
-  if (text.empty()) {
-    SF_FORMAT_INFO info{};
-    info.format = container;
-    text = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
-               ? info.name
-               : "unknown container";
-  }
+  if (text.empty()) text = libsndfileName(container, "unknown container");
   std::string encodingName;
   for (const auto& e : kEncodings) {
     if (e.code == encoding) encodingName = e.description;
   }
   if (encoding == SF_FORMAT_PCM_U8) encodingName = "8-bit PCM";
-  if (encodingName.empty()) {
-    SF_FORMAT_INFO info{};
-    info.format = encoding;
-    encodingName = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
-                       ? info.name
-                       : "unknown encoding";
-  }
+  if (encodingName.empty()) encodingName = libsndfileName(encoding, "unknown encoding");
   return text + ", " + encodingName;
 }
 

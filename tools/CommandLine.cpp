@@ -390,7 +390,8 @@ int runAnalyzeCommand(const std::vector<std::string>& args, Console& console) {
   o.presetPath = parsed.value("preset");
   o.settings = parsed.all("set");
   o.compare = parsed.value("compare");
-  if (parsed.has("rate")) o.sampleRate = parseInteger("--rate", parsed.value("rate"), 8000, 384000);
+  if (parsed.has("rate"))
+    o.sampleRate = parseInteger("--rate", parsed.value("rate"), kMinAnalyzeRate, kMaxAnalyzeRate);
   o.csv = parsed.has("csv");
   runAnalyze(o, console);
   return kExitSuccess;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AuHost.h"
+#include "GuardedBuffer.h"
 #include "RealtimeProbe.h"
 
 namespace mb2::test {
@@ -22,22 +23,6 @@ namespace {
 struct TwoBuffers {
   UInt32 mNumberBuffers;
   AudioBuffer mBuffers[2];
-};
-
-constexpr std::size_t kGuard = 32;
-constexpr float kCanary = 12345.678f;
-
-// Output memory for one channel with guard zones before and after the slice.
-struct GuardedOutput {
-  explicit GuardedOutput(std::size_t count) : frames(count), memory(count + 2 * kGuard, kCanary) {}
-  float* data() { return memory.data() + kGuard; }
-  bool guardsIntact() const {
-    for (std::size_t i = 0; i < kGuard; ++i)
-      if (memory[i] != kCanary || memory[kGuard + frames + i] != kCanary) return false;
-    return true;
-  }
-  std::size_t frames;
-  std::vector<float> memory;
 };
 
 class AuRig {
@@ -78,7 +63,7 @@ TEST(AuRealtime, RenderMakesNoHeapOrMutexCall) {
   std::mt19937 rng(2);
   AuRig rig(48000.0, 4096);
   rig.feed(4096 * 4, false, rng);
-  GuardedOutput l(4096), r(4096);
+  GuardedChannel<float> l(4096), r(4096);
   TwoBuffers list{2, {{1, 4 * 4096, l.data()}, {1, 4 * 4096, r.data()}}};
   auto* abl = reinterpret_cast<AudioBufferList*>(&list);
   ASSERT_EQ(rig.render(64, abl), noErr);  // a first render outside the probe
@@ -113,7 +98,7 @@ TEST_P(AuProcessing, EverySliceSizeSeparateAndInPlace) {
     // Separate buffers of the host's, guarded.
     rig.feed(frames, false, rng);
     const auto input = rig.source.channels;
-    GuardedOutput l(frames), r(frames);
+    GuardedChannel<float> l(frames), r(frames);
     TwoBuffers list{2, {{1, 4 * frames, l.data()}, {1, 4 * frames, r.data()}}};
     ASSERT_EQ(rig.render(frames, reinterpret_cast<AudioBufferList*>(&list)), noErr);
     EXPECT_TRUE(l.guardsIntact() && r.guardsIntact()) << "wrote outside the slice";
@@ -139,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, AuProcessing,
 TEST(AuValidator, TwentySecondsOfSilenceStayFiniteAndTiny) {
   std::mt19937 rng(6);
   AuRig rig(44100.0, 4410);
-  GuardedOutput l(4410), r(4410);
+  GuardedChannel<float> l(4410), r(4410);
   TwoBuffers list{2, {{1, 4 * 4410, l.data()}, {1, 4 * 4410, r.data()}}};
   float loudest = 0.0f;
   for (int slice = 0; slice < 200; ++slice) {
@@ -156,7 +141,7 @@ TEST(AuValidator, ParametersAutomatedEvery32Frames) {
   std::mt19937 rng(8);
   std::uniform_real_distribution<float> value(0.0f, 1.0f);
   AuRig rig(48000.0, 32);
-  GuardedOutput l(32), r(32);
+  GuardedChannel<float> l(32), r(32);
   TwoBuffers list{2, {{1, 4 * 32, l.data()}, {1, 4 * 32, r.data()}}};
   for (int slice = 0; slice < 1500; ++slice) {  // one second
     for (int k = 0; k < 3; ++k)
