@@ -264,7 +264,7 @@ TEST_P(StoppedRender, LeavesNothingBehindAndTheOldOutputAlone) {
     bool partialSeen = false;
     for (int i = 0; i < 1000 && !partialSeen; ++i) {
       for (const auto& name : folder.entries()) {
-        partialSeen |= name.find(".partial-") != std::string::npos;
+        partialSeen |= name.find(".marrowbox2-") != std::string::npos;
       }
       if (!partialSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
