@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "CommandLine.h"
+#include "Commands.h"
 #include "TestFiles.h"
 #include "TextPattern.h"
 
@@ -527,6 +534,59 @@ TEST_P(CommandLineTest, ExitStatusMessagesAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Invocations, CommandLineTest, ::testing::ValuesIn(kInvocations),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Sets an environment variable for the life of the object, then puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Without --plugin our plug-in is found where a build, an archive, a user and a packager put
+// it, in that order; VST_PATH gives folders, and only absolute ones count. info names the file.
+TEST(DefaultPlugin, FoundInOrderAndNamedByInfo) {
+  ScratchFolder folder;
+  for (const char* name : {"bin", "a", "b", "home", "home/.vst"})
+    std::filesystem::create_directory(folder.path(name));
+  const ScopedVariable vstPath("VST_PATH",
+                               "relative::" + folder.path("a") + ":" + folder.path("b"));
+  const ScopedVariable home("HOME", folder.path("home"));
+  const std::string program = folder.path("bin/marrowbox2");
+  EXPECT_EQ(
+      pluginSearchFolders(program),
+      (std::vector<std::string>{folder.path("bin"), folder.path("a"), folder.path("b"),
+                                folder.path("home/.vst"), "/usr/local/lib/vst", "/usr/lib/vst"}));
+
+  const auto infoNames = [&] {
+    std::ostringstream out, err;
+    Console console{out, err, false, program, nullptr};
+    const int status = runCommandLine({"info"}, console);
+    const std::string text = out.str();
+    const auto from = text.find("Plug-in");
+    return status == 0 && from != std::string::npos
+               ? text.substr(from, text.find('\n', from) - from)
+               : "exit " + std::to_string(status) + ": " + err.str();
+  };
+  for (const char* place : {"home/.vst", "b", "bin"}) {
+    std::filesystem::create_symlink(MB2_TEST_PLUGIN, folder.path(place) + "/Marrowbox2.so");
+    EXPECT_EQ(infoNames(), "Plug-in      " + folder.path(place) + "/Marrowbox2.so");
+  }
+}
 
 // The README shows the same command lines as --help, so neither drifts from the other.
 TEST(Documentation, ReadmeShowsTheCommandLinesOfTheHelp) {
