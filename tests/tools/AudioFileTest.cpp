@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "AudioFile.h"
@@ -71,6 +72,21 @@ std::vector<IntegerCase> integerCases() {
 
 INSTANTIATE_TEST_SUITE_P(Containers, IntegerOutput, ::testing::ValuesIn(integerCases()));
 
+// Where the chunk `id` of a WAV file starts, or 0.
+std::size_t chunkAt(const std::vector<std::uint8_t>& bytes, const std::string& id) {
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    if (std::equal(id.begin(), id.end(), bytes.begin() + static_cast<long>(at))) return at;
+    const std::uint32_t length = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
+                                 std::uint32_t{bytes[at + 7]} << 24;
+    at += 8 + length + (length & 1u);
+  }
+  return 0;
+}
+
+void setLength(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(length >> (8 * i));
+}
+
 // sox writes 0x7FFFF000 as the lengths of a WAV it streams, since it cannot go back to fill
 // them in; such a stream runs to its end.
 TEST(SoxStream, PlaceholderLengthsAreReadToTheEnd) {
@@ -78,20 +94,10 @@ TEST(SoxStream, PlaceholderLengthsAreReadToTheEnd) {
   const AudioData audio = testSignal(44100, 2, 5000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7);
   writeAudio(folder.path("in.wav"), audio);
   auto bytes = readBytes(folder.path("in.wav"));
-  const auto setLength = [&](std::size_t at) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(0x7FFFF000u >> (8 * i));
-  };
-  setLength(4);
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint32_t length = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
-                                 std::uint32_t{bytes[at + 7]} << 24;
-    if (std::string(bytes.begin() + static_cast<long>(at),
-                    bytes.begin() + static_cast<long>(at) + 4) == "data") {
-      setLength(at + 4);
-      break;
-    }
-    at += 8 + length + (length & 1u);
-  }
+  setLength(bytes, 4, 0x7FFFF000u);
+  const std::size_t data = chunkAt(bytes, "data");
+  ASSERT_GT(data, 0u);
+  setLength(bytes, data + 4, 0x7FFFF000u);
   writeBytes(folder.path("stream.wav"), bytes);
   const std::string out = folder.path("out.wav");
   for (const bool piped : {false, true}) {
@@ -104,6 +110,29 @@ TEST(SoxStream, PlaceholderLengthsAreReadToTheEnd) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readAudio(out).frames(), audio.frames());
   }
+}
+
+// libsndfile skips a bext chunk beyond what it reads; the render says so instead of dropping
+// the chunk unnoticed.
+TEST(BroadcastChunk, TooLongForLibsndfileIsNamedInAWarning) {
+  ScratchFolder folder;
+  writeAudio(folder.path("in.wav"), testSignal(48000, 1, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8),
+             std::string(9000, 'h'));
+  auto bytes = readBytes(folder.path("in.wav"));
+  const std::size_t bext = chunkAt(bytes, "bext");
+  ASSERT_GT(bext, 0u);
+  const std::uint32_t length = bytes[bext + 4] | bytes[bext + 5] << 8 | bytes[bext + 6] << 16;
+  bytes.insert(bytes.begin() + static_cast<long>(bext + 8 + length), 4000, 'h');
+  setLength(bytes, bext + 4, length + 4000);
+  setLength(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
+  writeBytes(folder.path("long.wav"), bytes);
+  const RunResult r = runTool({"render", folder.path("long.wav"), folder.path("out.wav"),
+                               "--plugin", MB2_TEST_PLUGIN, "-q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "marrowbox2: warning: " + folder.path("long.wav") + ": its bext chunk (" +
+                       std::to_string(length + 4000) +
+                       " bytes) is larger than libsndfile reads; not carried over\n");
+  EXPECT_EQ(readAudio(folder.path("out.wav")).frames(), 1000u);
 }
 
 }  // namespace
