@@ -582,9 +582,12 @@ TEST(Render, MetadataIsCarriedOver) {
     sf_writef_int(file, silence.data(), 4800);
     sf_close(file);
   }
-  for (const char* out : {"out.wav", "out.flac"}) {
-    ASSERT_EQ(runTool({"render", in, folder.path(out), "--plugin", MB2_TEST_PLUGIN, "-q"}).status,
-              0);
+  // At another rate the time reference, which counts samples, counts them at that rate.
+  for (const char* out : {"out.wav", "out.flac", "out96k.wav"}) {
+    std::vector<std::string> args{"render",        in,  folder.path(out), "--plugin",
+                                  MB2_TEST_PLUGIN, "-q"};
+    if (std::string(out) == "out96k.wav") args.insert(args.end(), {"--rate", "96000"});
+    ASSERT_EQ(runTool(args).status, 0);
     SF_INFO info{};
     SNDFILE* file = sf_open(folder.path(out).c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << out;
@@ -596,13 +599,13 @@ TEST(Render, MetadataIsCarriedOver) {
     EXPECT_EQ(tag(SF_STR_ARTIST), "The Quartet") << out;
     EXPECT_EQ(tag(SF_STR_COMMENT), "second take") << out;
     EXPECT_EQ(tag(SF_STR_DATE), "1959-07-01") << out;
-    if (std::string(out) == "out.wav") {
+    if (std::string(out).ends_with(".wav")) {
       SF_BROADCAST_INFO bext{};
       ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
       EXPECT_STREQ(bext.description, "Studio B, room mics");
       EXPECT_STREQ(bext.originator, "Desk 2");
       EXPECT_EQ(std::string(bext.origination_time, 8), "14:30:00");
-      EXPECT_EQ(bext.time_reference_low, 123456u);
+      EXPECT_EQ(bext.time_reference_low, std::string(out) == "out.wav" ? 123456u : 246912u);
       const std::string original = codingHistory(in);
       EXPECT_GT(original.size(), 9000u);
       EXPECT_EQ(codingHistory(folder.path(out)).substr(0, original.size()), original);
