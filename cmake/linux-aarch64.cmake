@@ -6,8 +6,8 @@
 # libgcc-12-dev-arm64-cross) and binutils-aarch64-linux-gnu. Debian's cross g++
 # (g++-aarch64-linux-gnu) can't be installed beside g++-multilib, which the i386
 # build needs: the two packages conflict.
-# The command-line host links Debian's arm64 multiarch libsndfile
-# (libsndfile1-dev:arm64); its arm64 C and C++ runtimes (libc6:arm64,
+# The command-line host links Debian's arm64 multiarch libsndfile and libsoxr
+# (libsndfile1-dev:arm64, libsoxr-dev:arm64); its arm64 C and C++ runtimes (libc6:arm64,
 # libstdc++6:arm64) are what the programs run on under the emulator.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format
-  libsndfile1-dev
+  libsndfile1-dev libsoxr-dev
   libfftw3-dev libplplot-dev plplot-driver-cairo fonts-dejavu-core
   pngquant
   lv2-dev lilv-utils lv2file
@@ -16,13 +16,13 @@ packages=(
   # clang-22 over the arm64 cross libraries below (cmake/linux-aarch64.cmake).
   g++-multilib qemu-user
   binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
-  libgcc-12-dev-arm64-cross libc6:arm64 libstdc++6:arm64 libsndfile1-dev:arm64
+  libgcc-12-dev-arm64-cross libc6:arm64 libstdc++6:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64
   clang-22 libclang-rt-22-dev
   dpf-plugins-vst
 )
 case "${1:-}" in
   --demo)
-    packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev lv2-dev
+    packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev libsoxr-dev lv2-dev
       libfftw3-dev libplplot-dev plplot-driver-cairo fonts-dejavu-core)
     ;;
   --plugins) packages=(cmake ninja-build g++ lv2-dev) ;;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <limits>
 #include <memory>
@@ -134,6 +135,20 @@ std::vector<int> responseFrequencies(int sampleRate) {
   return hz;
 }
 
+// The highest frequency of the spectrum and of the harmonics in the THD.
+double harmonicsTop(int sampleRate) { return std::min(kTopHz, sampleRate / 2.0); }
+
+// "20 kHz", "3.6 kHz", "997 Hz".
+std::string hertz(double hz) {
+  char text[32];
+  if (hz >= 1000.0) {
+    std::snprintf(text, sizeof text, "%g kHz", std::round(hz / 100.0) / 10.0);
+  } else {
+    std::snprintf(text, sizeof text, "%g Hz", std::round(hz));
+  }
+  return text;
+}
+
 }  // namespace
 
 Curve measure(host::PluginInstance& plugin, int sampleRate, const std::string& label) {
@@ -145,7 +160,7 @@ Curve measure(host::PluginInstance& plugin, int sampleRate, const std::string& l
   }
 
   const auto& spectrum = analyser.play(kToneHz, kSpectrumLevelDb);
-  const double top = std::min(kTopHz, sampleRate / 2.0);
+  const double top = harmonicsTop(sampleRate);
   for (std::size_t k = 1; k < spectrum.size() && static_cast<double>(k) <= top; ++k) {
     curve.spectrum.push_back({static_cast<double>(k), toDb(spectrum[k])});
   }
@@ -181,8 +196,10 @@ std::string methodText(int sampleRate) {
        << kToneHz
        << " Hz: 1 kHz moved off the sample rate's sub-multiples, so no harmonic or alias lands "
           "on another. Transfer: -60 to +12 dBFS in 1 dB steps.\n"
-          "Spectrum: -6 dBFS, THD from the harmonics up to 20 kHz. Response: -40 dBFS, "
-          "1/12-octave steps from 20 Hz to 20 kHz.";
+          "Spectrum: -6 dBFS, THD from the harmonics up to "
+       << hertz(harmonicsTop(sampleRate))
+       << ". Response: -40 dBFS, 1/12-octave steps from 20 Hz to "
+       << hertz(responseFrequencies(sampleRate).back()) << ".";
   return text.str();
 }
 
@@ -219,10 +236,8 @@ namespace {
 constexpr std::size_t kMaxCompareValues = 8;
 
 std::string lowerExtension(const std::string& path) {
-  const auto dot = path.find_last_of('.');
-  const auto slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot + 1);
+  const std::string dotted = std::filesystem::path(path).extension().string();
+  std::string ext = dotted.empty() ? dotted : dotted.substr(1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
@@ -286,16 +301,25 @@ std::unique_ptr<host::PluginInstance> preparedPlugin(const AnalyzeOptions& o, Co
   plugin->setSampleRate(static_cast<float>(o.sampleRate));
   plugin->setBlockSize(analysis::kBlockSize);
   if (!o.presetPath.empty()) loadPresetInto(*plugin, o.presetPath);
-  for (const auto& setting : o.settings) applySetting(*plugin, setting);
+  int index = -1;
   if (comparison) {
-    int index = 0;
     try {
       index = findParameter(*plugin, comparison->name);
     } catch (const UsageError& e) {
       throw UsageError("--compare " + o.compare + ": " + e.what());
     }
-    plugin->setParameter(
-        index, static_cast<float>(std::strtod(comparison->values[value].c_str(), nullptr)));
+  }
+  for (const auto& setting : o.settings) {
+    applySetting(*plugin, setting);
+    // The compared values would override it on every curve.
+    if (index >= 0 && findParameter(*plugin, setting.substr(0, setting.rfind('='))) == index) {
+      throw UsageError("--set " + setting + ": " + plugin->parameterName(index) +
+                       " is the parameter --compare varies");
+    }
+  }
+  if (comparison) {
+    const double v = std::strtod(comparison->values[value].c_str(), nullptr);
+    plugin->setParameter(index, v == 0.0 ? 0.0f : static_cast<float>(v));
     label = plugin->parameterName(index) + "=" + comparison->values[value];
   }
   plugin->setMainsOn(true);
@@ -305,9 +329,7 @@ std::unique_ptr<host::PluginInstance> preparedPlugin(const AnalyzeOptions& o, Co
 std::string titleOf(host::PluginInstance& plugin, const AnalyzeOptions& o) {
   std::string title = displayName(plugin) + " at " + std::to_string(o.sampleRate) + " Hz";
   if (!o.presetPath.empty()) {
-    const auto slash = o.presetPath.find_last_of('/');
-    title +=
-        ", preset " + (slash == std::string::npos ? o.presetPath : o.presetPath.substr(slash + 1));
+    title += ", preset " + std::filesystem::path(o.presetPath).filename().string();
   }
   for (const auto& s : o.settings) title += ", " + s;
   return title;
@@ -353,7 +375,7 @@ void writeCsvFile(const analysis::Report& report, OutputFile& output) {
 
 }  // namespace
 
-void runAnalyze(const AnalyzeOptions& o, Console& console) {
+static void analyzeInModule(const AnalyzeOptions& o, Console& console) {
   checkOptions(o);
   std::optional<Comparison> comparison;
   if (!o.compare.empty()) comparison = parseComparison(o.compare);
@@ -384,3 +406,8 @@ void runAnalyze(const AnalyzeOptions& o, Console& console) {
 }
 
 }  // namespace mb2::cli
+
+extern "C" void mb2_cli_analyze(const mb2::cli::AnalyzeOptions& options,
+                                mb2::cli::Console& console) {
+  mb2::cli::analyzeInModule(options, console);
+}

@@ -27,7 +27,15 @@ struct AnalyzeOptions {
   bool csv = false;
 };
 
+// Loads the analyze module (it brings FFTW and PLplot along) and runs it. Throws ToolError
+// naming what is missing when it cannot be loaded.
 void runAnalyze(const AnalyzeOptions& options, Console& console);
+
+// Where runAnalyze looks for the module, in order.
+std::vector<std::string> analyzeModulePaths(const std::string& executablePath);
+
+using AnalyzeEntry = void (*)(const AnalyzeOptions& options, Console& console);
+constexpr const char* kAnalyzeEntryName = "mb2_cli_analyze";
 
 // Everything below is the measurement and its picture, shared by the command and its tests.
 namespace analysis {
@@ -89,3 +97,8 @@ constexpr int kPictureHeight = 620;
 
 }  // namespace analysis
 }  // namespace mb2::cli
+
+// The module's one entry: measures and writes the report. What it uses of the command line
+// (loading plug-ins, output files) comes from the program that loads it.
+extern "C" void mb2_cli_analyze(const mb2::cli::AnalyzeOptions& options,
+                                mb2::cli::Console& console);

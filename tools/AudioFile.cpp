@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -115,11 +119,8 @@ bool writable(const Container& c) {
 }
 
 std::string extensionOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  return lower(name.substr(dot + 1));
+  const std::string ext = std::filesystem::path(path).extension().string();
+  return ext.empty() ? ext : lower(ext.substr(1));
 }
 
 const Container* containerNamed(const std::string& name) {
@@ -218,12 +219,40 @@ std::string fileProblem(const std::string& path) {
   return {};
 }
 
+// What follows the first of `prefixes` at the start of a line of libsndfile's log (leading
+// blanks ignored), or "" when no line has one.
+std::string logLine(SNDFILE* file, std::initializer_list<std::string_view> prefixes) {
+  std::vector<char> log(16384);
+  sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size() - 1));
+  for (const char* line = log.data(); *line != '\0';) {
+    const char* p = line;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    const char* next = std::strchr(p, '\n');
+    const std::string_view text(p, next ? static_cast<std::size_t>(next - p) : std::strlen(p));
+    for (const auto prefix : prefixes) {
+      if (text.substr(0, prefix.size()) == prefix) return std::string(text.substr(prefix.size()));
+    }
+    if (next == nullptr) break;
+    line = next + 1;
+  }
+  return {};
+}
+
+// Lengths of sample data in bytes that a stream's writer puts in a header when it cannot go
+// back to fill in the real one: sox writes 0x7FFFF000, others all ones. Such data runs to the
+// end of the stream.
+bool isPlaceholderLength(unsigned long long bytes) {
+  return bytes == 0x7FFFF000ull || bytes >= 0xFFFFFF00ull;
+}
+
 // libsndfile opens a WAV or AIFF file whose sample data was cut short and quietly reads
-// what is there; only its log tells, as "data : 384000 (should be 191978)". A stream whose
-// writer could not go back to fill in the length leaves a placeholder, which is not damage.
-bool sampleDataCutShort(SNDFILE* file) {
-  char log[8192] = {};
-  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
+// what is there; only its log tells, as "data : 384000 (should be 191978)". Returns the bytes
+// the header promised and those present when the file holds fewer, else nothing.
+struct CutShort {
+  unsigned long long promised = 0;
+  unsigned long long present = 0;
+};
+std::optional<CutShort> sampleDataCutShort(SNDFILE* file) {
   // The first line of the form "<space>(data|SSND) : <digits> (should be <digits>)".
   const auto readNumber = [](const char*& p, unsigned long long& value) {
     if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
@@ -240,19 +269,14 @@ bool sampleDataCutShort(SNDFILE* file) {
     p += n;
     return true;
   };
-  for (const char* line = log; *line != '\0';) {
-    const char* p = line;
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
-    unsigned long long promised = 0;
-    unsigned long long present = 0;
-    if ((skip(p, "data : ") || skip(p, "SSND : ")) && readNumber(p, promised) &&
-        skip(p, " (should be ") && readNumber(p, present) && *p == ')')
-      return promised > present && promised < 0xFFFFFF00ull;
-    const char* next = std::strchr(line, '\n');
-    if (next == nullptr) break;
-    line = next + 1;
-  }
-  return false;
+  const std::string line = logLine(file, {"data : ", "SSND : "});
+  const char* p = line.c_str();
+  unsigned long long promised = 0;
+  unsigned long long present = 0;
+  if (readNumber(p, promised) && skip(p, " (should be ") && readNumber(p, present) && *p == ')' &&
+      promised > present && !isPlaceholderLength(promised))
+    return CutShort{promised, present};
+  return std::nullopt;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -363,24 +387,32 @@ bool fixOggSerialNumbers(int fd) {
 // MAT5 puts the date into its header text. Both are cleared, so the same render gives the
 // same bytes. False when reading or writing the file fails.
 bool clearTimestamps(int fd, int container) {
-  unsigned char head[4096];
+  if (container == SF_FORMAT_RF64) {
+    // The chunks before the samples: id, 32-bit little-endian size, contents padded to even.
+    // A bext chunk before PEAK may be long, so the headers are read one by one.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    for (off_t at = 12; at + 8 <= st.st_size;) {
+      unsigned char header[8];
+      if (::pread(fd, header, sizeof header, at) != static_cast<ssize_t>(sizeof header))
+        return false;
+      std::uint32_t length = 0;
+      for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(header[4 + i]) << (8 * i);
+      if (std::memcmp(header, "data", 4) == 0) break;
+      if (std::memcmp(header, "PEAK", 4) == 0 && length >= 8) {
+        // version, then the time of writing
+        const unsigned char zero[4] = {};
+        return ::pwrite(fd, zero, 4, at + 12) == 4;
+      }
+      at += 8 + static_cast<off_t>(length) + static_cast<off_t>(length & 1u);
+    }
+    return true;
+  }
+  unsigned char head[116];
   const ssize_t got = ::pread(fd, head, sizeof head, 0);
   if (got < 0) return false;
   const auto size = static_cast<std::size_t>(got);
-  if (container == SF_FORMAT_RF64) {
-    // The chunks before the samples: id, 32-bit little-endian size, contents padded to even.
-    for (std::size_t at = 12; at + 8 <= size;) {
-      std::uint32_t length = 0;
-      for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(head[at + 4 + i]) << (8 * i);
-      if (std::memcmp(head + at, "data", 4) == 0) break;
-      if (std::memcmp(head + at, "PEAK", 4) == 0 && length >= 8) {
-        // version, then the time of writing
-        const unsigned char zero[4] = {};
-        return ::pwrite(fd, zero, 4, static_cast<off_t>(at + 12)) == 4;
-      }
-      at += 8 + static_cast<std::size_t>(length) + (length & 1u);
-    }
-  } else if (container == SF_FORMAT_MAT5 && size >= 116) {
+  if (container == SF_FORMAT_MAT5 && size >= 116) {
     // "MATLAB 5.0 MAT-file, written by libsndfile-1.2.0, 2026-01-01 00:00:00 UTC": the text
     // ends after the library's name.
     const std::string_view text(reinterpret_cast<const char*>(head), 116);
@@ -397,6 +429,23 @@ bool clearTimestamps(int fd, int container) {
   return true;
 }
 
+// The bits of a plain PCM encoding, whose samples go in as rounded integers; 0 for others.
+int pcmBits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
 // libsndfile's own name of a container or encoding code.
 std::string libsndfileName(int code, const char* fallback) {
   SF_FORMAT_INFO info{};
@@ -405,23 +454,26 @@ std::string libsndfileName(int code, const char* fallback) {
                                                                                         : fallback;
 }
 
+std::string containerDescription(int container) {
+  for (const auto& c : containers()) {
+    if (c.code == container) return c.description;
+  }
+  return libsndfileName(container, "unknown container");
+}
+
+std::string encodingDescription(int encoding) {
+  for (const auto& e : kEncodings) {
+    if (e.code == encoding) return e.description;
+  }
+  if (encoding == SF_FORMAT_PCM_U8) return "8-bit PCM";
+  return libsndfileName(encoding, "unknown encoding");
+}
+
 }  // namespace
 
 std::string describeFormat(int format) {
-  const int container = format & SF_FORMAT_TYPEMASK;
-  const int encoding = format & SF_FORMAT_SUBMASK;
-  std::string text;
-  for (const auto& c : containers()) {
-    if (c.code == container && text.empty()) text = c.description;
-  }
-  if (text.empty()) text = libsndfileName(container, "unknown container");
-  std::string encodingName;
-  for (const auto& e : kEncodings) {
-    if (e.code == encoding) encodingName = e.description;
-  }
-  if (encoding == SF_FORMAT_PCM_U8) encodingName = "8-bit PCM";
-  if (encodingName.empty()) encodingName = libsndfileName(encoding, "unknown encoding");
-  return text + ", " + encodingName;
+  return containerDescription(format & SF_FORMAT_TYPEMASK) + ", " +
+         encodingDescription(format & SF_FORMAT_SUBMASK);
 }
 
 int containerForPath(const std::string& path) {
@@ -517,14 +569,30 @@ int chooseOutputFormat(int inputFormat, const std::string& formatOption,
   if (encoding == 0)
     encoding = closestEncoding(container, inputFormat & SF_FORMAT_SUBMASK, channels, sampleRate);
   const int format = container | encoding;
+  const std::string asked = formatOption.empty() ? outputPath : "--format " + formatOption;
+  // libsndfile's format check passes a lossy encoding in any container, and Opus at any rate,
+  // and only opening the file fails.
+  if (isLossy(encoding)) {
+    const int home =
+        encoding == SF_FORMAT_VORBIS || encoding == SF_FORMAT_OPUS ? SF_FORMAT_OGG : SF_FORMAT_MPEG;
+    if (container != home) {
+      throw UsageError(asked + ": libsndfile writes " + encodingDescription(encoding) +
+                       " only in " + containerDescription(home) + " files");
+    }
+  }
+  if (encoding == SF_FORMAT_OPUS) {
+    constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+    if (std::find(std::begin(kOpusRates), std::end(kOpusRates), sampleRate) == std::end(kOpusRates))
+      throw UsageError(asked + ": Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, not " +
+                       std::to_string(sampleRate) + " (--rate 48000 resamples)");
+  }
   if (!validFormat(format, channels, sampleRate)) {
     // Without an encoding asked for, none fits: the container is what cannot be written.
     const std::string what =
-        encodingAsked ? describeFormat(format)
-                      : describeFormat(format).substr(0, describeFormat(format).find(','));
-    throw UsageError((formatOption.empty() ? outputPath : "--format " + formatOption) +
-                     ": libsndfile cannot write " + what + " at " + std::to_string(sampleRate) +
-                     " Hz with " + std::to_string(channels) + " channel(s)");
+        encodingAsked ? describeFormat(format) : containerDescription(container);
+    throw UsageError(asked + ": libsndfile cannot write " + what + " at " +
+                     std::to_string(sampleRate) + " Hz with " + std::to_string(channels) +
+                     " channel(s)");
   }
   return format;
 }
@@ -555,11 +623,18 @@ AudioReader::AudioReader(const std::string& path, std::istream* standardInput) :
     file_ = nullptr;
     throw ToolError(path + ": damaged audio file (no sample rate or channel count)");
   }
-  if (sampleDataCutShort(file_)) {
+  if (const auto cut = sampleDataCutShort(file_)) {
     sf_close(file_);
     file_ = nullptr;
-    throw ToolError(
-        path + ": damaged audio file (the sample data ends before the length its header gives)");
+    // The frames its header gives, at the bytes per frame of those present (a piece of a
+    // frame at the end does not count).
+    const auto bytesPerFrame =
+        frames_ > 0 ? cut->present / static_cast<unsigned long long>(frames_) : 0;
+    const std::string promised = bytesPerFrame > 0
+                                     ? std::to_string(cut->promised / bytesPerFrame) + " frames"
+                                     : std::to_string(cut->promised) + " bytes";
+    throw ToolError(path + ": damaged audio file (the sample data ends after " +
+                    std::to_string(frames_) + " frames; its header gives " + promised + ")");
   }
 }
 
@@ -567,8 +642,6 @@ namespace {
 constexpr int kStringCodes[] = {
     SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST,      SF_STR_COMMENT,
     SF_STR_DATE,  SF_STR_ALBUM,     SF_STR_LICENSE,  SF_STR_TRACKNUMBER, SF_STR_GENRE};
-// Room for a long coding history (libsndfile refuses records of 16 KiB and more).
-using BroadcastRecord = SF_BROADCAST_INFO_VAR(8192);
 }  // namespace
 
 Metadata AudioReader::metadata() const {
@@ -577,10 +650,20 @@ Metadata AudioReader::metadata() const {
     if (const char* text = sf_get_string(file_, code); text && *text)
       m.strings.emplace_back(code, text);
   }
-  BroadcastRecord record{};
-  if (sf_command(file_, SFC_GET_BROADCAST_INFO, &record, sizeof record) == SF_TRUE) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    m.broadcast.assign(bytes, bytes + sizeof record);
+  // The coding history is as long as the file has it: the fixed record tells its length.
+  SF_BROADCAST_INFO head{};
+  if (sf_command(file_, SFC_GET_BROADCAST_INFO, &head, sizeof head) == SF_TRUE) {
+    const std::size_t size =
+        offsetof(SF_BROADCAST_INFO, coding_history) +
+        std::max<std::size_t>(head.coding_history_size, sizeof head.coding_history);
+    m.broadcast.resize(size);
+    if (sf_command(file_, SFC_GET_BROADCAST_INFO, m.broadcast.data(), static_cast<int>(size)) !=
+        SF_TRUE)
+      m.broadcast.clear();
+  } else if (const std::string bext = logLine(file_, {"bext : "}); !bext.empty()) {
+    // libsndfile skips a bext chunk beyond its limit ("20602 (should be < 10240)").
+    m.warnings.push_back(path_ + ": its bext chunk (" + bext.substr(0, bext.find(' ')) +
+                         " bytes) is larger than libsndfile reads; not carried over");
   }
   return m;
 }
@@ -612,7 +695,7 @@ std::size_t AudioReader::read(double* interleaved, std::size_t frames) {
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& path, int format, int channels, int sampleRate)
-    : path_(path), format_(format) {
+    : path_(path), format_(format), channels_(channels), pcmBits_(pcmBits(format)) {
   // Kept past sf_close, to make the finished file reproducible.
   const int container = format & SF_FORMAT_TYPEMASK;
   if (container == SF_FORMAT_OGG || container == SF_FORMAT_RF64 || container == SF_FORMAT_MAT5)
@@ -639,7 +722,7 @@ AudioWriter::~AudioWriter() {
   if (ownFd_ >= 0) ::close(ownFd_);
 }
 
-void AudioWriter::setMetadata(const Metadata& metadata) {
+std::string AudioWriter::setMetadata(const Metadata& metadata) {
   // A container without room for a tag or for bext says no, which is no failure here.
   for (const auto& [code, text] : metadata.strings) sf_set_string(file_, code, text.c_str());
   // Only these hold bext; asking any other container marks the file as failed.
@@ -647,11 +730,14 @@ void AudioWriter::setMetadata(const Metadata& metadata) {
   const bool holdsBext =
       container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
   if (holdsBext && !metadata.broadcast.empty()) {
-    BroadcastRecord record{};
-    std::memcpy(&record, metadata.broadcast.data(),
-                std::min(sizeof record, metadata.broadcast.size()));
-    sf_command(file_, SFC_SET_BROADCAST_INFO, &record, sizeof record);
+    if (sf_command(file_, SFC_SET_BROADCAST_INFO,
+                   const_cast<unsigned char*>(metadata.broadcast.data()),
+                   static_cast<int>(metadata.broadcast.size())) != SF_TRUE) {
+      return path_ + ": the bext chunk (" + std::to_string(metadata.broadcast.size()) +
+             " bytes) is larger than libsndfile writes; not carried over";
+    }
   }
+  return {};
 }
 
 void AudioWriter::checkWrite(std::int64_t written, std::size_t wanted) {
@@ -660,11 +746,32 @@ void AudioWriter::checkWrite(std::int64_t written, std::size_t wanted) {
   }
 }
 
+template <typename Sample>
+void AudioWriter::writeRounded(const Sample* interleaved, std::size_t frames) {
+  // libsndfile's clipping conversion floors some containers' samples (WAV, AIFF) and rounds
+  // others' (FLAC). Rounded here to the nearest step of the encoding, clipped to its range and
+  // handed over as 32-bit integers, which every container takes over without a change.
+  const double scale = std::ldexp(1.0, pcmBits_ - 1);
+  const double top = scale - 1.0;
+  const int shift = 32 - pcmBits_;
+  const std::size_t count = frames * static_cast<std::size_t>(channels_);
+  rounded_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double step = std::nearbyint(static_cast<double>(interleaved[i]) * scale);
+    const double clipped = std::clamp(step, -scale, top);
+    rounded_[i] =
+        static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int64_t>(clipped)) << shift);
+  }
+  checkWrite(sf_writef_int(file_, rounded_.data(), static_cast<sf_count_t>(frames)), frames);
+}
+
 void AudioWriter::write(const float* interleaved, std::size_t frames) {
+  if (pcmBits_ > 0) return writeRounded(interleaved, frames);
   checkWrite(sf_writef_float(file_, interleaved, static_cast<sf_count_t>(frames)), frames);
 }
 
 void AudioWriter::write(const double* interleaved, std::size_t frames) {
+  if (pcmBits_ > 0) return writeRounded(interleaved, frames);
   checkWrite(sf_writef_double(file_, interleaved, static_cast<sf_count_t>(frames)), frames);
 }
 

@@ -42,7 +42,8 @@ std::string libraryVersions();
 // libsndfile's SF_STR_* codes, and a broadcast WAV's bext chunk as libsndfile's record.
 struct Metadata {
   std::vector<std::pair<int, std::string>> strings;
-  std::vector<unsigned char> broadcast;  // empty when the file has none
+  std::vector<unsigned char> broadcast;  // libsndfile's record, as long as the coding history
+  std::vector<std::string> warnings;     // what the file has that could not be read
 };
 
 class AudioReader {
@@ -87,7 +88,10 @@ class AudioWriter {
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   // Carries tags and bext over, where the container holds them; before the first write.
-  void setMetadata(const Metadata& metadata);
+  // Returns a warning when the bext record could not go along, else "".
+  std::string setMetadata(const Metadata& metadata);
+  // Plain PCM gets each sample rounded to the nearest step and clipped at full scale, the
+  // same in every container.
   void write(const float* interleaved, std::size_t frames);
   void write(const double* interleaved, std::size_t frames);
   // Finishes the header and closes the file; throws ToolError when that fails.
@@ -95,10 +99,15 @@ class AudioWriter {
 
  private:
   void checkWrite(std::int64_t written, std::size_t wanted);
+  template <typename Sample>
+  void writeRounded(const Sample* interleaved, std::size_t frames);
 
   std::string path_;
   sf_private_tag* file_ = nullptr;
   int format_ = 0;
+  int channels_ = 0;
+  int pcmBits_ = 0;           // plain PCM: its bits, written as rounded integers
+  std::vector<int> rounded_;  // the block in integers, for plain PCM
   int ownFd_ = -1;
 };
 

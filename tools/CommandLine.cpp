@@ -9,6 +9,7 @@
 #include "Analyze.h"
 #include "AudioFile.h"
 #include "Commands.h"
+#include "Resampler.h"
 #include "ToolError.h"
 
 namespace mb2::cli {
@@ -43,7 +44,8 @@ Renders IN through the plug-in into OUT. IN is any file libsndfile reads, mono o
 otherwise). A regular OUT appears only once complete; a device or FIFO is written into.
 
 Options:
-  --plugin PATH        the VST 2.4 plug-in (.so); default: Marrowbox2.so beside this program
+  --plugin PATH        the VST 2.4 plug-in (.so); default: the first Marrowbox2.so beside
+                       this program, in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   --preset FILE        load a .fxp program or .fxb bank before the --set values
   --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable; names
                        match ignoring case, spaces, _ and - ("H Meat", h_meat, hmeat)
@@ -52,6 +54,8 @@ Options:
   --tail SECONDS       silence fed after the input, for the effect to ring out (default 0)
   --format FMT         CONTAINER[:ENCODING], e.g. wav, flac:pcm24, wav:pcm16, mp3
                        (default: OUT's extension, else the input's container)
+  --rate HZ            OUT's sample rate: the plug-in runs at the input's, and its output
+                       is resampled (libsoxr, very high quality); default: the input's
   -o, --output-dir DIR render every IN into DIR, under its own name
   -j, --jobs N         files rendered at once with -o (default: the number of cores)
   -q, --quiet          no progress and no summary
@@ -67,7 +71,8 @@ Shows what the plug-in says about itself and its parameters, with the values a r
 the same --preset and --set would use.
 
 Options:
-  --plugin PATH        the VST 2.4 plug-in (.so); default: Marrowbox2.so beside this program
+  --plugin PATH        the VST 2.4 plug-in (.so); default: the first Marrowbox2.so beside
+                       this program, in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   --preset FILE        load a .fxp program or .fxb bank first
   --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable
   --json               as JSON
@@ -85,7 +90,8 @@ existing preset only with --force, and never a file that is not a preset.
 show prints what a preset holds, and its values as the plug-in reads them.
 
 Options:
-  --plugin PATH        the VST 2.4 plug-in (.so); default: Marrowbox2.so beside this program
+  --plugin PATH        the VST 2.4 plug-in (.so); default: the first Marrowbox2.so beside
+                       this program, in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   --preset FILE        load a .fxp program or .fxb bank before the --set values
   --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable
   --name NAME          program name stored in the preset (default: the file's name)
@@ -102,7 +108,8 @@ settings and through two presets, and prints the levels of every file. Refuses t
 files of the same names unless --force.
 
 Options:
-  --plugin PATH        the VST 2.4 plug-in (.so); default: Marrowbox2.so beside this program
+  --plugin PATH        the VST 2.4 plug-in (.so); default: the first Marrowbox2.so beside
+                       this program, in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   -q, --quiet          no progress and no summaries
   -f, --force          replace files of the same names in DIR
   -h, --help           this help
@@ -124,7 +131,8 @@ output is read. Nothing but REPORT is written.
 
 Options:
   -o, --output FILE    the picture (.png or .svg); with --csv the numbers (default stdout)
-  --plugin PATH        the VST 2.4 plug-in (.so); default: Marrowbox2.so beside this program
+  --plugin PATH        the VST 2.4 plug-in (.so); default: the first Marrowbox2.so beside
+                       this program, in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   --preset FILE        load a .fxp program or .fxb bank before the --set values
   --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable
   --compare NAME=V1,V2,...  one curve per value of one parameter (up to 8 values)
@@ -268,6 +276,7 @@ int runRender(const std::vector<std::string>& args, Console& console) {
                                       {"precision", true},
                                       {"tail", true},
                                       {"format", true},
+                                      {"rate", true},
                                       {"output-dir", true, 'o'},
                                       {"jobs", true, 'j'},
                                       {"quiet", false, 'q'}});
@@ -285,6 +294,8 @@ int runRender(const std::vector<std::string>& args, Console& console) {
   if (parsed.has("tail"))
     o.tailSeconds = parseNumber("--tail", parsed.value("tail"), 0.0, kMaxTailSeconds, " seconds");
   o.format = parsed.value("format");
+  if (parsed.has("rate"))
+    o.outputRate = parseInteger("--rate", parsed.value("rate"), kMinOutputRate, kMaxOutputRate);
   o.quiet = parsed.has("quiet");
   if (parsed.has("output-dir")) {
     expectPositional(parsed, 1, static_cast<std::size_t>(-1), "render", "IN... after -o DIR");
@@ -412,7 +423,9 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
       return kExitSuccess;
     }
     if (command == "--version" || command == "version") {
-      console.out << "marrowbox2 " << MB2_VERSION_TEXT << " (" << libraryVersions() << ")\n";
+      if (args.size() > 1) throw UsageError(command + " takes no arguments");
+      console.out << "marrowbox2 " << MB2_VERSION_TEXT << " (" << libraryVersions() << ", "
+                  << resamplerVersion() << ")\n";
       return kExitSuccess;
     }
     if (command.empty()) {

@@ -15,8 +15,13 @@ namespace mb2::cli {
 // it is damaged or belongs to another plug-in.
 void loadPresetInto(host::PluginInstance& plugin, const std::string& path);
 
-// The plug-in to load: the one given, or the one beside the program.
+// The plug-in to load: the one given, else the first Marrowbox2.so in pluginSearchFolders().
+// Throws ToolError naming the folders when there is none.
 std::string resolvePluginPath(const std::string& given, const Console& console);
+
+// Where our plug-in is looked for, in order: beside the program, each absolute folder of
+// VST_PATH (colon-separated), ~/.vst, /usr/local/lib/vst and /usr/lib/vst.
+std::vector<std::string> pluginSearchFolders(const std::string& executablePath);
 
 constexpr int kMaxBlockSize = 65536;
 constexpr double kMaxTailSeconds = 3600.0;
@@ -32,6 +37,7 @@ struct RenderOptions {
   int precision = 32;
   double tailSeconds = 0.0;
   std::string format;   // empty: as the input, or as OUT's extension names
+  int outputRate = 0;   // OUT's sample rate, resampled after the plug-in; 0: the input's
   bool quiet = false;   // no progress bar and no summary
   bool summary = true;  // the one-line summary at the end, unless quiet
   // Seed the C library's generator as a new process has it before the plug-in starts, so the

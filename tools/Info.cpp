@@ -152,14 +152,13 @@ void printTable(host::PluginInstance& p, std::ostream& out) {
     nameWidth = std::max(nameWidth, p.parameterName(i).size());
   out << std::right << std::setw(4) << "#"
       << "  " << std::left << std::setw(static_cast<int>(nameWidth)) << "name"
-      << "  " << std::setw(10) << "value"
+      << "  " << std::setw(11) << "value"
       << "  " << std::setw(10) << "display"
       << "  label\n";
   for (int i = 0; i < p.numParameters(); ++i) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%.6f", static_cast<double>(p.parameter(i)));
+    const std::string value = formatParameterValue(p.parameter(i));
     out << std::right << std::setw(4) << i << "  " << std::left
-        << std::setw(static_cast<int>(nameWidth)) << p.parameterName(i) << "  " << std::setw(10)
+        << std::setw(static_cast<int>(nameWidth)) << p.parameterName(i) << "  " << std::setw(11)
         << value << "  " << std::setw(10) << p.parameterDisplay(i) << "  " << p.parameterLabel(i)
         << '\n';
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "ToolError.h"
 
@@ -93,15 +94,12 @@ void releaseSlot(int slot) {
 }
 
 std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
 }
 
 std::string baseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return std::filesystem::path(path).filename().string();
 }
 
 // The process's umask, read without changing it: the umask(0) round trip would let a file
@@ -145,8 +143,7 @@ std::string followLinks(const std::string& path, bool& throughProc) {
   for (int hops = 0; hops < 40; ++hops) {
     char folder[PATH_MAX];
     if (::realpath(folderOf(current).c_str(), folder) == nullptr) return current;
-    const std::string base = folder;
-    const std::string resolved = (base == "/" ? "" : base) + "/" + baseName(current);
+    const std::string resolved = (std::filesystem::path(folder) / baseName(current)).string();
     if (resolved.compare(0, 6, "/proc/") == 0) throughProc = true;
     if (ownDescriptorNamedBy(resolved) >= 0) return resolved;  // stands for an open file
     struct stat st {};
@@ -155,7 +152,8 @@ std::string followLinks(const std::string& path, bool& throughProc) {
     const ssize_t n = ::readlink(resolved.c_str(), target, sizeof target - 1);
     if (n <= 0) return resolved;
     const std::string link(target, static_cast<std::size_t>(n));
-    current = link[0] == '/' ? link : folderOf(resolved) + "/" + link;
+    // An absolute target replaces the folder.
+    current = (std::filesystem::path(folderOf(resolved)) / link).string();
   }
   throw ToolError(path + ": too many levels of symbolic links");
 }
@@ -235,7 +233,8 @@ OutputFile::OutputFile(const std::string& destination, std::ostream* standardOut
     throw ToolError(destination + ": folder " + folder + " does not exist");
   }
   installHandlersOnce();
-  std::string pattern = folder + "/." + baseName(target_) + ".partial-XXXXXX";
+  // Of a fixed length, so that any name the folder takes leaves room for it.
+  std::string pattern = (std::filesystem::path(folder) / ".marrowbox2-XXXXXX").string();
   int error = 0;
   {
     SignalBlock block;

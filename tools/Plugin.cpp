@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "ToolError.h"
 #include "host/PluginLibrary.h"
@@ -63,9 +64,7 @@ std::string pluginPath(const host::PluginInstance& plugin) {
 std::string displayName(host::PluginInstance& plugin) {
   std::string name = plugin.effectName();
   if (!name.empty()) return name;
-  const std::string path = pluginPath(plugin);
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return std::filesystem::path(pluginPath(plugin)).filename().string();
 }
 
 }  // namespace mb2::cli

@@ -28,10 +28,11 @@ int matchParameter(const std::vector<std::string>& names, const std::string& key
 // The parameter a --set key names. Throws UsageError listing the names when none matches.
 int findParameter(host::PluginInstance& plugin, const std::string& key);
 
+// A parameter's value for a table: nine decimals show the float as stored, not a rounding of
+// it that may contradict the plug-in's own display (0.9 is stored as 0.899999976).
+std::string formatParameterValue(float value);
+
 // Applies "NAME=VALUE" (VALUE in 0..1); throws UsageError naming the value or listing choices.
 void applySetting(host::PluginInstance& plugin, const std::string& setting);
-
-// The plug-in that sits beside the running program (dist/<platform>/Marrowbox2.so).
-std::string defaultPluginPath(const std::string& executablePath);
 
 }  // namespace mb2::cli

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iomanip>
 
 #include "Commands.h"
@@ -24,12 +25,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string stem(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const auto dot = name.find_last_of('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
+std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
 void checkOwner(host::PluginInstance& plugin, const Preset& preset, const std::string& path) {
   if (preset.pluginId != plugin.uniqueId()) {
@@ -56,12 +52,6 @@ void applyValues(host::PluginInstance& plugin, const std::vector<float>& values,
     plugin.setParameter(static_cast<int>(i), values[i]);
 }
 
-std::string formatValue(float value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f", static_cast<double>(value));
-  return text;
-}
-
 std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t limit) {
   std::string out;
   char hex[4];
@@ -81,7 +71,7 @@ void printParameterTable(host::PluginInstance& plugin, std::ostream& out) {
   for (int i = 0; i < plugin.numParameters(); ++i) {
     out << std::right << std::setw(4) << i << "  " << std::left
         << std::setw(static_cast<int>(width)) << plugin.parameterName(i) << "  "
-        << formatValue(plugin.parameter(i)) << "  " << plugin.parameterDisplay(i);
+        << formatParameterValue(plugin.parameter(i)) << "  " << plugin.parameterDisplay(i);
     const std::string label = plugin.parameterLabel(i);
     if (!label.empty()) out << ' ' << label;
     out << '\n';
@@ -169,6 +159,11 @@ void writePreset(const PresetSaveOptions& o, Console& console) {
                      " characters");
   }
   if (plugin.hasFlag(effFlagsProgramChunks)) {
+    // A bank's chunk is the plug-in's to fill; it need not hold a program name.
+    if (bank && !o.name.empty()) {
+      throw UsageError("--name " + o.name + ": a bank of " + displayName(plugin) +
+                       " holds its state chunk, which stores no name; name a program (.fxp)");
+    }
     preset.kind = bank ? PresetKind::BankChunk : PresetKind::ProgramChunk;
     if (!bank) plugin.setProgramName(name);
     preset.chunk = plugin.chunk(!bank);
@@ -180,6 +175,8 @@ void writePreset(const PresetSaveOptions& o, Console& console) {
     preset.kind = PresetKind::BankValues;
     const int current = static_cast<int>(plugin.dispatch(effGetProgram));
     preset.currentProgram = current;
+    // --name names the current program, as it does in a program file.
+    if (!o.name.empty() && plugin.numPrograms() > 1) plugin.setProgramName(o.name);
     const int programs = std::max(1, plugin.numPrograms());
     for (int p = 0; p < programs; ++p) {
       if (plugin.numPrograms() > 1) plugin.dispatch(effSetProgram, 0, p);
@@ -234,14 +231,15 @@ void showPreset(const PresetShowOptions& o, Console& console) {
   if (preset.kind == PresetKind::ProgramValues) {
     out << "\nValues:\n";
     for (std::size_t i = 0; i < preset.values.size(); ++i) {
-      out << std::right << std::setw(4) << i << "  " << formatValue(preset.values[i]) << '\n';
+      out << std::right << std::setw(4) << i << "  " << formatParameterValue(preset.values[i])
+          << '\n';
     }
   } else if (preset.kind == PresetKind::BankValues) {
     for (std::size_t p = 0; p < preset.programs.size(); ++p) {
       out << "\nProgram " << p << " \"" << preset.programs[p].name << "\":\n";
       for (std::size_t i = 0; i < preset.programs[p].values.size(); ++i) {
-        out << std::right << std::setw(4) << i << "  " << formatValue(preset.programs[p].values[i])
-            << '\n';
+        out << std::right << std::setw(4) << i << "  "
+            << formatParameterValue(preset.programs[p].values[i]) << '\n';
       }
     }
   }

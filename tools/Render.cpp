@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "OutputFile.h"
 #include "Plugin.h"
 #include "Progress.h"
+#include "Resampler.h"
 #include "ToolError.h"
 
 namespace mb2::cli {
@@ -115,15 +119,21 @@ struct OutputCheck {
   std::int64_t clipped = 0;
   std::int64_t nonFinite = 0;
 
-  // A NaN or infinity would become full-scale DC in an integer file: it is written as 0.
+  // A NaN or infinity would become full-scale DC in an integer file, and would stay in a
+  // resampler's filter for good: it is written as 0.
   template <typename Sample>
-  void scan(Sample* samples, std::size_t count) {
+  void removeNonFinite(Sample* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       if (!std::isfinite(samples[i])) {
         samples[i] = 0;
         ++nonFinite;
-        continue;
       }
+    }
+  }
+
+  template <typename Sample>
+  void measure(const Sample* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
       const double magnitude = std::fabs(static_cast<double>(samples[i]));
       peak = std::max(peak, magnitude);
       if (integerOutput && magnitude > 1.0) ++clipped;
@@ -141,7 +151,17 @@ std::int64_t runBlocks(AudioReader& reader, host::PluginInstance& plugin, AudioW
                                o.blockSize);
   std::vector<Sample> fileIn(block * channels);
   std::vector<Sample> fileOut(block * channels);
+  // After the plug-in, so that it runs at the rate of the material.
+  std::optional<Resampler<Sample>> resampler;
+  if (o.outputRate != 0 && o.outputRate != reader.sampleRate())
+    resampler.emplace(reader.channels(), reader.sampleRate(), o.outputRate);
   std::int64_t written = 0;
+  const auto write = [&](const Sample* samples, std::size_t frames) {
+    check.measure(samples, frames * channels);
+    writer.write(samples, frames);
+    written += static_cast<std::int64_t>(frames);
+  };
+  std::int64_t processed = 0;
   bool inputDone = false;
   std::int64_t tailLeft = tailFrames;
   while (true) {
@@ -161,11 +181,16 @@ std::int64_t runBlocks(AudioReader& reader, host::PluginInstance& plugin, AudioW
     router.spread(fileIn.data(), frames);
     process(plugin, router.inputs(), router.outputs(), static_cast<int>(frames));
     router.gather(fileOut.data(), frames);
-    check.scan(fileOut.data(), frames * channels);
-    writer.write(fileOut.data(), frames);
-    written += static_cast<std::int64_t>(frames);
-    progress.update(written);
+    check.removeNonFinite(fileOut.data(), frames * channels);
+    if (resampler) {
+      resampler->process(fileOut.data(), frames, write);
+    } else {
+      write(fileOut.data(), frames);
+    }
+    processed += static_cast<std::int64_t>(frames);
+    progress.update(processed);
   }
+  if (resampler) resampler->finish(write);
   return written;
 }
 
@@ -217,23 +242,31 @@ std::string summaryLine(const RenderOptions& o, const RenderSummary& s) {
          speed;
 }
 
-std::string baseName(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const auto slash = p.find_last_of('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 // IN's name in DIR, with the extension of the container --format names, if any.
 std::string batchOutputName(const std::string& folder, const std::string& input,
                             const std::string& formatOption) {
-  std::string name = baseName(input);
-  const std::string ext = extensionForFormat(formatOption);
-  if (!ext.empty()) {
-    const auto dot = name.find_last_of('.');
-    name = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + ext;
-  }
-  return (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name;
+  // "dir/in.wav/" names in.wav: the name is the last part that is not empty.
+  const std::filesystem::path in(input);
+  std::filesystem::path name = in.has_filename() ? in.filename() : in.parent_path().filename();
+  if (const std::string ext = extensionForFormat(formatOption); !ext.empty())
+    name.replace_extension(ext);
+  return (std::filesystem::path(folder) / name).string();
+}
+
+// A bext chunk's time reference counts samples at the file's rate.
+void rescaleTimeReference(Metadata& metadata, int from, int to) {
+  if (metadata.broadcast.size() < sizeof(SF_BROADCAST_INFO)) return;
+  SF_BROADCAST_INFO record;
+  std::memcpy(&record, metadata.broadcast.data(), sizeof record);
+  const std::uint64_t samples =
+      (static_cast<std::uint64_t>(record.time_reference_high) << 32) | record.time_reference_low;
+  const auto rateFrom = static_cast<std::uint64_t>(from);
+  const auto rateTo = static_cast<std::uint64_t>(to);
+  const std::uint64_t scaled =
+      samples / rateFrom * rateTo + (samples % rateFrom * rateTo + rateFrom / 2) / rateFrom;
+  record.time_reference_low = static_cast<std::uint32_t>(scaled);
+  record.time_reference_high = static_cast<std::uint32_t>(scaled >> 32);
+  std::memcpy(metadata.broadcast.data(), &record, sizeof record);
 }
 
 }  // namespace
@@ -246,9 +279,10 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
     throw ToolError(o.input + ": " + std::to_string(reader.channels()) +
                     " channels; only mono and stereo files can be rendered");
   }
+  const int outputRate = o.outputRate != 0 ? o.outputRate : reader.sampleRate();
   std::string formatWarning;
   const int format = chooseOutputFormat(reader.format(), o.format, o.output, reader.channels(),
-                                        reader.sampleRate(), &formatWarning);
+                                        outputRate, &formatWarning);
   if (!formatWarning.empty()) console.err << "marrowbox2: warning: " << formatWarning << '\n';
 
   // Opened before the plug-in is set up: a FIFO may wait here for its reader, and no job
@@ -256,9 +290,14 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
   const auto tailFrames =
       static_cast<std::int64_t>(std::llround(o.tailSeconds * reader.sampleRate()));
   OutputFile output(o.output, &console.out);
-  AudioWriter writer(output.takeDescriptor(), o.output, format, reader.channels(),
-                     reader.sampleRate());
-  writer.setMetadata(reader.metadata());
+  AudioWriter writer(output.takeDescriptor(), o.output, format, reader.channels(), outputRate);
+  Metadata metadata = reader.metadata();
+  if (outputRate != reader.sampleRate())
+    rescaleTimeReference(metadata, reader.sampleRate(), outputRate);
+  if (std::string warning = writer.setMetadata(metadata); !warning.empty())
+    metadata.warnings.push_back(std::move(warning));
+  for (const auto& warning : metadata.warnings)
+    console.err << "marrowbox2: warning: " << warning << '\n';
 
   std::unique_lock<std::mutex> setup(gPluginSetup);
   // A batch job starts the plug-in as a process of its own would, so each file comes out as
@@ -295,7 +334,7 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
   RenderSummary summary{
       frames,
       reader.channels(),
-      reader.sampleRate(),
+      outputRate,
       format,
       check.peak,
       check.clipped,
@@ -315,9 +354,8 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
 
 int renderBatch(const RenderOptions& options, const BatchOptions& batch, Console& console) {
   struct stat st {};
-  if (::stat(batch.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw ToolError(batch.folder + ": no such folder");
-  }
+  if (::stat(batch.folder.c_str(), &st) != 0) throw ToolError(batch.folder + ": no such folder");
+  if (!S_ISDIR(st.st_mode)) throw ToolError(batch.folder + ": not a folder");
   std::vector<RenderOptions> jobs;
   std::set<std::string> outputs;
   for (const auto& input : batch.inputs) {

@@ -2,7 +2,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "Commands.h"
 #include "Plugin.h"
@@ -10,6 +13,8 @@
 
 namespace mb2::cli {
 namespace {
+
+constexpr const char* kPluginFileName = "Marrowbox2.so";
 
 // A parameter name as people type it: case, spaces, '_' and '-' do not count.
 std::string nameKey(const std::string& text) {
@@ -89,17 +94,49 @@ void applySetting(host::PluginInstance& plugin, const std::string& setting) {
     throw UsageError("--set " + setting + ": value \"" + text + "\" for " +
                      plugin.parameterName(index) + " is not a number in the range 0..1");
   }
-  plugin.setParameter(index, static_cast<float>(value));
+  // "-0" is 0: a value of -0.0 would be stored, shown and saved with its sign.
+  plugin.setParameter(index, value == 0.0 ? 0.0f : static_cast<float>(value));
 }
 
-std::string defaultPluginPath(const std::string& executablePath) {
-  const auto slash = executablePath.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : executablePath.substr(0, slash);
-  return folder + "/Marrowbox2.so";
+std::string formatParameterValue(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9f", static_cast<double>(value));
+  return text;
+}
+
+std::vector<std::string> pluginSearchFolders(const std::string& executablePath) {
+  const std::filesystem::path beside = std::filesystem::path(executablePath).parent_path();
+  std::vector<std::string> folders{beside.empty() ? "." : beside.string()};
+  // Only the folders named, and only absolute ones: an empty or relative entry would load
+  // code from wherever the command happens to run.
+  if (const char* list = std::getenv("VST_PATH")) {
+    std::string_view rest(list);
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    folders.push_back((std::filesystem::path(home) / ".vst").string());
+  folders.emplace_back("/usr/local/lib/vst");
+  folders.emplace_back("/usr/lib/vst");
+  return folders;
 }
 
 std::string resolvePluginPath(const std::string& given, const Console& console) {
-  return given.empty() ? defaultPluginPath(console.executablePath) : given;
+  if (!given.empty()) return given;
+  const auto folders = pluginSearchFolders(console.executablePath);
+  for (const auto& folder : folders) {
+    const std::string candidate = (std::filesystem::path(folder) / kPluginFileName).string();
+    std::error_code error;
+    // The first file of the name is the one: a damaged one is reported, not passed over.
+    if (std::filesystem::exists(candidate, error)) return candidate;
+  }
+  std::string list;
+  for (const auto& folder : folders) list += (list.empty() ? "" : ", ") + folder;
+  throw ToolError(std::string("no ") + kPluginFileName + " in " + list + " (give --plugin PATH)");
 }
 
 }  // namespace mb2::cli

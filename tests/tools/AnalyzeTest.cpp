@@ -1,9 +1,11 @@
 // marrowbox2 analyze: figures of a linear effect that are known exactly, figures of ours that
 // follow from its maths and repeat from run to run, pictures that open, and clear refusals.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -142,6 +144,45 @@ std::string runProgram(const std::string& arguments) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
   EXPECT_EQ(::pclose(pipe), 0);
   return text;
+}
+
+// FFTW and PLplot come with the analyze module, so the program starts without them; without
+// the module, analyze says what is missing and the rest works.
+TEST(AnalyzeModule, ProgramNeedsNoAnalysisLibraries) {
+  const auto needed = [](const std::string& file) {
+    std::string text;
+    FILE* pipe = ::popen(("readelf -d '" + file + "'").c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      text.append(buffer, n);
+    ::pclose(pipe);
+    return text;
+  };
+  const std::string program = needed(MB2_TEST_PROGRAM);
+  ASSERT_NE(program.find("libsndfile"), std::string::npos) << program;
+  EXPECT_EQ(program.find("libfftw3"), std::string::npos) << program;
+  EXPECT_EQ(program.find("libplplot"), std::string::npos) << program;
+  const std::string module = needed(analyzeModulePaths(MB2_TEST_PROGRAM).front());
+  EXPECT_NE(module.find("libfftw3"), std::string::npos) << module;
+  EXPECT_NE(module.find("libplplot"), std::string::npos) << module;
+
+  ScratchFolder folder;
+  const std::string alone = folder.path("marrowbox2");
+  std::filesystem::copy_file(MB2_TEST_PROGRAM, alone);
+  const std::string plugin = std::string(" --plugin ") + MB2_TEST_GAIN_PLUGIN;
+  FILE* pipe = ::popen((alone + " analyze --csv" + plugin + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char message[512] = {};
+  const std::size_t length = std::fread(message, 1, sizeof message - 1, pipe);
+  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
+  EXPECT_EQ(std::string(message, length)
+                .rfind("marrowbox2: analyze: not in this installation of marrowbox2 (no " +
+                           folder.path("marrowbox2-analyze.so") + " or ",
+                       0),
+            0u)
+      << message;
+  EXPECT_EQ(::system((alone + " info" + plugin + " > /dev/null").c_str()), 0);
 }
 
 TEST(AnalyzeOurEffect, DefaultsGiveTheSameFiguresEveryRun) {
@@ -313,6 +354,29 @@ TEST(AnalyzePictures, PngSvgAndCsvFilesOpen) {
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"report.png", "REPORT.SVG", "numbers.csv"}));
 }
 
+// The footer names the band that was measured, which is narrower at low rates.
+TEST(AnalyzePictures, FooterNamesTheBandOfTheRate) {
+  struct Band {
+    const char* rate;
+    const char* harmonics;
+    const char* response;
+  };
+  for (const Band& band : {Band{"8000", "harmonics up to 4 kHz", "from 20 Hz to 3.6 kHz"},
+                           Band{"44100", "harmonics up to 20 kHz", "from 20 Hz to 19.8 kHz"}}) {
+    SCOPED_TRACE(band.rate);
+    ScratchFolder folder;
+    const std::string path = folder.path("r.svg");
+    const RunResult run =
+        runTool({"analyze", "-o", path, "--plugin", MB2_TEST_GAIN_PLUGIN, "--rate", band.rate});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto bytes = readBytes(path);
+    std::string text, root;
+    ASSERT_TRUE(wellFormed(std::string(bytes.begin(), bytes.end()), text, root));
+    EXPECT_NE(text.find(band.harmonics), std::string::npos) << text;
+    EXPECT_NE(text.find(band.response), std::string::npos) << text;
+  }
+}
+
 TEST(AnalyzePictures, CheckerRejectsBrokenXml) {
   for (const char* xml :
        {"<svg><g></svg></g>", "<svg a=1/>", "<svg>&nope;</svg>", "<svg>", "<svg/><svg/>"}) {
@@ -357,6 +421,10 @@ const RefusalCase kRefusals[] = {
      2,
      "unknown parameter \"Tip\" (parameters: Top, Fizz"},
     {"SetOutOfRange", {"-o", "{dir}/r.png", "--set", "Top=3"}, 2, "not a number in the range"},
+    {"SetOnTheComparedParameter",
+     {"-o", "{dir}/r.png", "--compare", "Top=0,1", "--set", "top=0.2"},
+     2,
+     "--set top=0.2: Top is the parameter --compare varies"},
     {"MissingPlugin", {"-o", "{dir}/r.png", "--plugin", "{dir}/none.so"}, 1, "no such plug-in"},
     {"PluginWithoutInputs",
      {"-o", "{dir}/r.png", "--plugin", MB2_TEST_NO_INPUTS},

@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "CommandLine.h"
+#include "Commands.h"
 #include "TestFiles.h"
 #include "TextPattern.h"
 
@@ -140,7 +147,8 @@ const Invocation kInvocations[] = {
     {"InputCutShortWav",
      {"render", "@/cut.wav", "@/out.wav", P},
      1,
-     "marrowbox2: .*/cut.wav: damaged audio file \\(the sample data ends before .*\\)\n",
+     "marrowbox2: .*/cut.wav: damaged audio file \\(the sample data ends after 1494 frames; its "
+     "header gives 3000 frames\\)\n",
      "",
      nullptr},
     {"InputCutShortFlac",
@@ -276,7 +284,51 @@ const Invocation kInvocations[] = {
      "marrowbox2: preset: expected save or show .*\n",
      "",
      nullptr},
+    {"VersionWithArgument",
+     {"--version", "extra"},
+     2,
+     "marrowbox2: --version takes no arguments\n",
+     "^$",
+     nullptr},
+    {"OpusAtARateItDoesNotTake",
+     {"render", "@/in.wav", "@/out.opus", P},
+     2,
+     "marrowbox2: .*/out.opus: Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, not 44100 "
+     "\\(--rate 48000 resamples\\)\n",
+     "",
+     nullptr},
+    {"Mp3InWav",
+     {"render", "@/in.wav", "@/out.wav", P, "--format", "wav:mp3"},
+     2,
+     "marrowbox2: --format wav:mp3: libsndfile writes MPEG layer III only in MPEG files\n",
+     "",
+     nullptr},
+    {"RateZero",
+     {"render", "@/in.wav", "@/out.wav", P, "--rate", "0"},
+     2,
+     "marrowbox2: --rate 0: out of range 1000..768000\n",
+     "",
+     nullptr},
+    {"OutputFolderIsAFile",
+     {"render", "-o", "@/in.wav", "@/mono.wav", P},
+     1,
+     "marrowbox2: .*/in.wav: not a folder\n",
+     "",
+     nullptr},
+    {"BankChunkWithName",
+     {"preset", "save", "@/new.fxb", P, "--name", "Warm"},
+     2,
+     "marrowbox2: --name Warm: a bank of Marrowbox2 holds its state chunk, which stores no name; "
+     "name a program \\(.fxp\\)\n",
+     "^$",
+     nullptr},
     // Successes
+    {"RenderToOpusThroughTheResampler",
+     {"render", "@/in.wav", "@/out.opus", P, "--rate", "48000"},
+     0,
+     ".*/out.opus: 0:00.07, Ogg, Opus, 48000 Hz, .*\n",
+     "^$",
+     "out.opus"},
     {"Render",
      {"render", "@/in.wav", "@/out.wav", P, "--set", "TOP=0.7", "--set", "6=0.2"},
      0,
@@ -374,14 +426,27 @@ const Invocation kInvocations[] = {
      {"info", P, "--preset", "@/good.fxp", "--set", "h_meat=0.125"},
      0,
      "",
-     "\n   0 +Top +0.250000 [^]*\n   6 +H Meat +0.125000 ",
+     "\n   0 +Top +0.250000000 [^]*\n   6 +H Meat +0.125000000 ",
      nullptr},
     {"Info",
      {"info", P},
      0,
      "",
      "Name +Marrowbox2\n[^]*Unique id +mrw2 \\(0x6D727732\\)\n[^]*Inputs +2\nOutputs +2\n[^]*"
-     "Flags +replacing, chunks, double-replacing\n[^]* 5 +Crtical +0.500000 +0.500000",
+     "Flags +replacing, chunks, double-replacing\n[^]* 5 +Crtical +0.500000000 +0.500000",
+     nullptr},
+    // The sign of -0 is not kept, and the value shows as stored, in agreement with the display.
+    {"InfoMinusZero",
+     {"info", P, "--set", "top=-0"},
+     0,
+     "",
+     "\n   0 +Top +0\\.000000000 +0\\.000000 ",
+     nullptr},
+    {"InfoValueAsStored",
+     {"info", P, "--set", "top=0.9"},
+     0,
+     "",
+     "\n   0 +Top +0\\.899999976 +0\\.899999 ",
      nullptr},
     {"InfoJson",
      {"info", P, "--json"},
@@ -409,7 +474,7 @@ const Invocation kInvocations[] = {
      "",
      "Kind +program \\(chunk\\)\nPlug-in id +mrw2\n[^]*Program +good\n[^]*Chunk +40 bytes: 00 00 "
      "80 3e "
-     "00 00 00 3f[^]*   0  Top +0.250000  0.250000\n",
+     "00 00 00 3f[^]*   0  Top +0.250000000  0.250000\n",
      nullptr},
 };
 
@@ -469,6 +534,59 @@ TEST_P(CommandLineTest, ExitStatusMessagesAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Invocations, CommandLineTest, ::testing::ValuesIn(kInvocations),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Sets an environment variable for the life of the object, then puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Without --plugin our plug-in is found where a build, an archive, a user and a packager put
+// it, in that order; VST_PATH gives folders, and only absolute ones count. info names the file.
+TEST(DefaultPlugin, FoundInOrderAndNamedByInfo) {
+  ScratchFolder folder;
+  for (const char* name : {"bin", "a", "b", "home", "home/.vst"})
+    std::filesystem::create_directory(folder.path(name));
+  const ScopedVariable vstPath("VST_PATH",
+                               "relative::" + folder.path("a") + ":" + folder.path("b"));
+  const ScopedVariable home("HOME", folder.path("home"));
+  const std::string program = folder.path("bin/marrowbox2");
+  EXPECT_EQ(
+      pluginSearchFolders(program),
+      (std::vector<std::string>{folder.path("bin"), folder.path("a"), folder.path("b"),
+                                folder.path("home/.vst"), "/usr/local/lib/vst", "/usr/lib/vst"}));
+
+  const auto infoNames = [&] {
+    std::ostringstream out, err;
+    Console console{out, err, false, program, nullptr};
+    const int status = runCommandLine({"info"}, console);
+    const std::string text = out.str();
+    const auto from = text.find("Plug-in");
+    return status == 0 && from != std::string::npos
+               ? text.substr(from, text.find('\n', from) - from)
+               : "exit " + std::to_string(status) + ": " + err.str();
+  };
+  for (const char* place : {"home/.vst", "b", "bin"}) {
+    std::filesystem::create_symlink(MB2_TEST_PLUGIN, folder.path(place) + "/Marrowbox2.so");
+    EXPECT_EQ(infoNames(), "Plug-in      " + folder.path(place) + "/Marrowbox2.so");
+  }
+}
 
 // The README shows the same command lines as --help, so neither drifts from the other.
 TEST(Documentation, ReadmeShowsTheCommandLinesOfTheHelp) {

@@ -186,8 +186,10 @@ TEST_P(PresetRoundTrip, SaveShowLoadKeepTheChunkBytes) {
 
   const RunResult shown = runTool({"preset", "show", file, "--plugin", MB2_TEST_PLUGIN});
   ASSERT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.out.find("   7  L Meat   0.750000  0.750000\n"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("   9  Bottom   1.000000  1.000000\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("   7  L Meat   0.750000000  0.750000\n"), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("   9  Bottom   1.000000000  1.000000\n"), std::string::npos)
+      << shown.out;
 
   const auto plugin = loadPlugin(MB2_TEST_PLUGIN);
   loadPresetInto(*plugin, file);

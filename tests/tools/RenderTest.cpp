@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -264,7 +265,7 @@ TEST_P(StoppedRender, LeavesNothingBehindAndTheOldOutputAlone) {
     bool partialSeen = false;
     for (int i = 0; i < 1000 && !partialSeen; ++i) {
       for (const auto& name : folder.entries()) {
-        partialSeen |= name.find(".partial-") != std::string::npos;
+        partialSeen |= name.find(".marrowbox2-") != std::string::npos;
       }
       if (!partialSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -389,6 +390,46 @@ TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
 }
 
 // A plug-in that puts out NaN, infinities and 2.0 in three of every four samples.
+// The temporary file beside OUT must not need more room in its name than OUT itself.
+TEST(Render, OutputNamesUpToTheLongestTheFolderTakes) {
+  ScratchFolder folder;
+  writeAudio(folder.path("in.wav"), testSignal(44100, 2, 500, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 9));
+  for (const std::size_t length : {240u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".wav";
+    const RunResult r = runTool(
+        {"render", folder.path("in.wav"), folder.path(name), "--plugin", MB2_TEST_PLUGIN, "-q"});
+    EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+    EXPECT_EQ(readAudio(folder.path(name)).frames(), 500u) << length;
+  }
+}
+
+// --rate resamples the plug-in's output: the file has the new rate and the length of the
+// input at that rate, the filter's end included.
+TEST(Render, RateResamplesTheOutput) {
+  ScratchFolder folder;
+  writeAudio(folder.path("in.wav"),
+             testSignal(44100, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 10));
+  struct Case {
+    const char* rate;
+    int hz;
+    std::size_t frames;
+  };
+  for (const Case& c :
+       {Case{"48000", 48000, 48000}, Case{"22050", 22050, 22050}, Case{"44100", 44100, 44100}}) {
+    SCOPED_TRACE(c.rate);
+    const std::string out = folder.path(std::string("out") + c.rate + ".wav");
+    for (const char* precision : {"32", "64"}) {
+      const RunResult r =
+          runTool({"render", folder.path("in.wav"), out, "--plugin", MB2_TEST_PLUGIN, "--rate",
+                   c.rate, "--precision", precision, "-q"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const AudioData audio = readAudio(out);
+      EXPECT_EQ(audio.sampleRate, c.hz);
+      EXPECT_EQ(audio.frames(), c.frames);
+    }
+  }
+}
+
 TEST(Render, NonFiniteSamplesAreWrittenAsZeroAndCountedWithTheClipped) {
   ScratchFolder folder;
   writeAudio(folder.path("in.wav"),
@@ -527,14 +568,26 @@ TEST(Render, MetadataIsCarriedOver) {
     std::strcpy(bext.origination_date, "1959-07-01");
     std::strcpy(bext.origination_time, "14:30:00");
     bext.time_reference_low = 123456;
-    ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+    // A coding history longer than any fixed record a reader might take.
+    const std::string history = "A=PCM,F=48000,W=24,M=stereo,T=desk\r\n" + std::string(9000, 'h');
+    bext.coding_history_size = static_cast<std::uint32_t>(history.size());
+    std::vector<char> record(offsetof(SF_BROADCAST_INFO, coding_history) + history.size());
+    std::memcpy(record.data(), &bext, offsetof(SF_BROADCAST_INFO, coding_history));
+    std::memcpy(record.data() + offsetof(SF_BROADCAST_INFO, coding_history), history.data(),
+                history.size());
+    ASSERT_EQ(
+        sf_command(file, SFC_SET_BROADCAST_INFO, record.data(), static_cast<int>(record.size())),
+        SF_TRUE);
     std::vector<int> silence(2 * 4800, 0);
     sf_writef_int(file, silence.data(), 4800);
     sf_close(file);
   }
-  for (const char* out : {"out.wav", "out.flac"}) {
-    ASSERT_EQ(runTool({"render", in, folder.path(out), "--plugin", MB2_TEST_PLUGIN, "-q"}).status,
-              0);
+  // At another rate the time reference, which counts samples, counts them at that rate.
+  for (const char* out : {"out.wav", "out.flac", "out96k.wav"}) {
+    std::vector<std::string> args{"render",        in,  folder.path(out), "--plugin",
+                                  MB2_TEST_PLUGIN, "-q"};
+    if (std::string(out) == "out96k.wav") args.insert(args.end(), {"--rate", "96000"});
+    ASSERT_EQ(runTool(args).status, 0);
     SF_INFO info{};
     SNDFILE* file = sf_open(folder.path(out).c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << out;
@@ -546,13 +599,16 @@ TEST(Render, MetadataIsCarriedOver) {
     EXPECT_EQ(tag(SF_STR_ARTIST), "The Quartet") << out;
     EXPECT_EQ(tag(SF_STR_COMMENT), "second take") << out;
     EXPECT_EQ(tag(SF_STR_DATE), "1959-07-01") << out;
-    if (std::string(out) == "out.wav") {
+    if (std::string(out).ends_with(".wav")) {
       SF_BROADCAST_INFO bext{};
       ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
       EXPECT_STREQ(bext.description, "Studio B, room mics");
       EXPECT_STREQ(bext.originator, "Desk 2");
       EXPECT_EQ(std::string(bext.origination_time, 8), "14:30:00");
-      EXPECT_EQ(bext.time_reference_low, 123456u);
+      EXPECT_EQ(bext.time_reference_low, std::string(out) == "out.wav" ? 123456u : 246912u);
+      const std::string original = codingHistory(in);
+      EXPECT_GT(original.size(), 9000u);
+      EXPECT_EQ(codingHistory(folder.path(out)).substr(0, original.size()), original);
     }
     sf_close(file);
   }

@@ -397,11 +397,12 @@ TEST_F(SafeOutput, OpenDescriptorIsWrittenIntoAsItWasOpened) {
 }
 
 // Every container twice, the second time in another second of the clock: the same input and
-// settings give the same bytes.
+// settings give the same bytes. The input's long bext chunk goes before the clock's traces in
+// WAV and RF64 headers.
 TEST(Reproducible, SameRenderSameBytesInEveryFormat) {
   ScratchFolder folder;
-  writeAudio(folder.path("in.wav"),
-             testSignal(48000, 1, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22));
+  writeAudio(folder.path("in.wav"), testSignal(48000, 1, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22),
+             std::string(9000, 'h'));
   // Psion's format takes only 8 kHz.
   writeAudio(folder.path("in8k.wav"),
              testSignal(8000, 1, 2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 23));

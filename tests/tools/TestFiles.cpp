@@ -3,6 +3,9 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -31,7 +34,7 @@ std::set<std::string> ScratchFolder::entries() const {
   return names;
 }
 
-void writeAudio(const std::string& path, const AudioData& audio) {
+void writeAudio(const std::string& path, const AudioData& audio, const std::string& codingHistory) {
   SF_INFO info{};
   info.samplerate = audio.sampleRate;
   info.channels = audio.channels;
@@ -39,11 +42,38 @@ void writeAudio(const std::string& path, const AudioData& audio) {
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (!codingHistory.empty()) {
+    std::vector<char> record(offsetof(SF_BROADCAST_INFO, coding_history) + codingHistory.size());
+    auto* bext = reinterpret_cast<SF_BROADCAST_INFO*>(record.data());
+    std::strcpy(bext->description, "a take");
+    bext->coding_history_size = static_cast<std::uint32_t>(codingHistory.size());
+    std::memcpy(bext->coding_history, codingHistory.data(), codingHistory.size());
+    if (sf_command(file, SFC_SET_BROADCAST_INFO, record.data(), static_cast<int>(record.size())) !=
+        SF_TRUE) {
+      sf_close(file);
+      throw std::runtime_error("cannot write the bext chunk of " + path);
+    }
+  }
   const sf_count_t written =
       sf_writef_double(file, audio.samples.data(), static_cast<sf_count_t>(audio.frames()));
   sf_close(file);
   if (written != static_cast<sf_count_t>(audio.frames()))
     throw std::runtime_error("cannot write " + path);
+}
+
+std::string codingHistory(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
+  std::vector<char> record(offsetof(SF_BROADCAST_INFO, coding_history) + 16384);
+  std::string history;
+  if (sf_command(file, SFC_GET_BROADCAST_INFO, record.data(), static_cast<int>(record.size())) ==
+      SF_TRUE) {
+    const auto* bext = reinterpret_cast<const SF_BROADCAST_INFO*>(record.data());
+    history.assign(bext->coding_history, std::min<std::size_t>(bext->coding_history_size, 16384));
+  }
+  sf_close(file);
+  return history;
 }
 
 AudioData readAudio(const std::string& path) {

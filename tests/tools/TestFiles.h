@@ -36,8 +36,12 @@ struct AudioData {
   }
 };
 
-// `format` is a libsndfile code, e.g. SF_FORMAT_WAV | SF_FORMAT_FLOAT.
-void writeAudio(const std::string& path, const AudioData& audio);
+// `format` is a libsndfile code, e.g. SF_FORMAT_WAV | SF_FORMAT_FLOAT. A coding history puts
+// a bext chunk holding it into a WAV or RF64 file.
+void writeAudio(const std::string& path, const AudioData& audio,
+                const std::string& codingHistory = {});
+// The coding history of a file's bext chunk, or "" when it has none.
+std::string codingHistory(const std::string& path);
 AudioData readAudio(const std::string& path);
 
 // Deterministic test material: noise of varied level with a stretch of exact silence and a
