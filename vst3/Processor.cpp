@@ -272,6 +272,10 @@ tresult PLUGIN_API Processor::process(ProcessData& data) MB2_NONBLOCKING {
   return kResultOk;
 }
 
+// The output never ends: on silent input the engine's generators keep a noise
+// floor near 5e-8 going, and its state must keep evolving for the output to stay
+// bit-exact with a render that processed the silence. So hosts are asked never to
+// stop calling process, which a finite tail would allow them to.
 uint32 PLUGIN_API Processor::getTailSamples() { return kInfiniteTail; }
 
 }  // namespace mb2::vst3
