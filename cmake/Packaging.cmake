@@ -1,8 +1,9 @@
 # Installing and packaging.
 #
-#   cmake --install build/default                       the plug-ins into ~/.vst and ~/.lv2
-#   cmake --install build/default --component system    into <prefix>/lib/vst and
-#                                                       <prefix>/lib/lv2 (prefix /usr/local)
+#   cmake --install build/default                       the plug-ins into ~/.vst, ~/.vst3
+#                                                       and ~/.lv2
+#   cmake --install build/default --component system    into <prefix>/lib/vst, lib/vst3 and
+#                                                       lib/lv2 (prefix /usr/local)
 #   cpack (in a build folder)                           that platform's archive in dist/packages
 #
 # Three install components: "user" (the default install), "system" and "package"
@@ -23,6 +24,13 @@ if(TARGET Marrowbox2 AND NOT WIN32)
     endif()
     file(INSTALL \"$<TARGET_FILE:Marrowbox2>\" DESTINATION \"\$ENV{HOME}/.vst\")")
   install(TARGETS Marrowbox2 LIBRARY DESTINATION lib/vst COMPONENT system EXCLUDE_FROM_ALL)
+  if(TARGET Marrowbox2VST3)
+    # The build's bundle, holding this platform's binary.
+    string(APPEND mb2_user_code "
+    file(INSTALL \"${MB2_VST3_BUNDLE_DIR}\" DESTINATION \"\$ENV{HOME}/.vst3\" USE_SOURCE_PERMISSIONS)")
+    install(DIRECTORY "${MB2_VST3_BUNDLE_DIR}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS
+            COMPONENT system EXCLUDE_FROM_ALL)
+  endif()
   if(TARGET Marrowbox2LV2)
     string(APPEND mb2_user_code "
     file(INSTALL \"${MB2_LV2_BUNDLE_DIR}\" DESTINATION \"\$ENV{HOME}/.lv2\" USE_SOURCE_PERMISSIONS)")
@@ -43,6 +51,10 @@ if(WIN32)
   endif()
   install(TARGETS Marrowbox2 DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
   install(FILES "${mb2_other_dll}" DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+  # The VST 3 bundle as collected in dist/ from both Windows builds, without the
+  # Linux binaries that other builds may have put beside them.
+  install(DIRECTORY "${MB2_DIST_DIR}/Marrowbox2.vst3" DESTINATION . COMPONENT package
+          EXCLUDE_FROM_ALL PATTERN "*-linux" EXCLUDE)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "Marrowbox2-${PROJECT_VERSION}-windows")
@@ -51,6 +63,10 @@ else()
   install(TARGETS Marrowbox2 LIBRARY DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
   if(TARGET Marrowbox2LV2)
     install(DIRECTORY "${MB2_LV2_BUNDLE_DIR}" DESTINATION . USE_SOURCE_PERMISSIONS
+            COMPONENT package EXCLUDE_FROM_ALL)
+  endif()
+  if(TARGET Marrowbox2VST3)
+    install(DIRECTORY "${MB2_VST3_BUNDLE_DIR}" DESTINATION . USE_SOURCE_PERMISSIONS
             COMPONENT package EXCLUDE_FROM_ALL)
   endif()
   if(TARGET marrowbox2_tool)

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/SharedLibrary.h"
 #include "vst2/AEffect.h"
 
 namespace mb2::host {
@@ -26,12 +27,11 @@ class PluginLibrary {
   // Loads the library and looks up its entry: "VSTPluginMain", else "main".
   // Throws PluginError naming the path and the reason.
   explicit PluginLibrary(std::string path);
-  ~PluginLibrary();
 
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-  const std::string& path() const noexcept { return path_; }
+  const std::string& path() const noexcept { return library_.path(); }
 
   // The entry to call with a host callback; never null.
   VstPluginMainProc entry() const noexcept { return entry_; }
@@ -42,8 +42,7 @@ class PluginLibrary {
   void* symbol(const char* name) const noexcept;
 
  private:
-  std::string path_;
-  void* handle_ = nullptr;
+  SharedLibrary library_;
   VstPluginMainProc entry_ = nullptr;
   std::string entryName_;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "ToolError.h"
+#include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 
 namespace mb2::cli {
@@ -31,11 +32,21 @@ std::string withoutPath(std::string message, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<host::PluginInstance> loadPlugin(const std::string& path) {
+std::unique_ptr<host::Plugin> loadPlugin(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     throw ToolError(path + ": " +
                     (errno == ENOENT ? std::string("no such plug-in file") : std::strerror(errno)));
+  }
+  if (host::isVst3Path(path)) {
+    // A VST 3 bundle (a folder) or its binary.
+    try {
+      auto plugin = host::openPlugin(path);
+      plugin->setProcessLevel(kVstProcessLevelOffline);
+      return plugin;
+    } catch (const host::PluginError& e) {
+      throw ToolError(path + ": " + withoutPath(e.what(), path));
+    }
   }
   if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a directory, not a VST 2.4 plug-in");
   const std::string loadPath = loadPathFor(path);
@@ -55,13 +66,13 @@ std::unique_ptr<host::PluginInstance> loadPlugin(const std::string& path) {
   }
 }
 
-std::string pluginPath(const host::PluginInstance& plugin) {
-  const std::string& path = plugin.library().path();
+std::string pluginPath(const host::Plugin& plugin) {
+  const std::string& path = plugin.path();
   return path.compare(0, 2, "./") == 0 && path.find('/', 2) == std::string::npos ? path.substr(2)
                                                                                  : path;
 }
 
-std::string displayName(host::PluginInstance& plugin) {
+std::string displayName(host::Plugin& plugin) {
   std::string name = plugin.effectName();
   if (!name.empty()) return name;
   return std::filesystem::path(pluginPath(plugin)).filename().string();
