@@ -36,6 +36,10 @@ struct Instance {
   // Set from events on the audio thread or from load on the main thread, read by both.
   std::atomic<bool> bypass{false};
   double sampleRate = kFallbackSampleRate;
+  // What reset restores: cleared channels with generators seeded at activation,
+  // since seeding draws on the C library's rand, which may lock.
+  ChannelState resetLeft;
+  ChannelState resetRight;
   float scratch32[2][kScratchFrames] = {};
   double scratch64[2][kScratchFrames] = {};
 };
@@ -199,7 +203,11 @@ void CLAP_ABI pluginDestroy(const clap_plugin_t* plugin) { delete &self(plugin);
 
 bool CLAP_ABI pluginActivate(const clap_plugin_t* plugin, double sampleRate, std::uint32_t,
                              std::uint32_t) {
-  self(plugin).sampleRate = sampleRate;
+  Instance& instance = self(plugin);
+  instance.sampleRate = sampleRate;
+  const StereoEngine fresh;  // left seeded first, as in a new instance
+  instance.resetLeft = fresh.left;
+  instance.resetRight = fresh.right;
   return true;
 }
 
@@ -207,13 +215,13 @@ void CLAP_ABI pluginDeactivate(const clap_plugin_t*) {}
 bool CLAP_ABI pluginStartProcessing(const clap_plugin_t*) MB2_NONBLOCKING { return true; }
 void CLAP_ABI pluginStopProcessing(const clap_plugin_t*) MB2_NONBLOCKING {}
 
-// Clears the signal state of both channels and reseeds their generators, exactly
-// as a new instance starts; parameter values and bypass stay.
+// Clears the signal state of both channels and puts in the generator seeds drawn
+// at activation, so the effect starts over like a new instance; parameter values
+// and bypass stay.
 void CLAP_ABI pluginReset(const clap_plugin_t* plugin) MB2_NONBLOCKING {
   Instance& instance = self(plugin);
-  const StereoEngine fresh;
-  instance.engine.left = fresh.left;
-  instance.engine.right = fresh.right;
+  instance.engine.left = instance.resetLeft;
+  instance.engine.right = instance.resetRight;
 }
 
 clap_process_status CLAP_ABI pluginProcess(const clap_plugin_t* plugin,

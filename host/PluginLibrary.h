@@ -5,19 +5,12 @@
 //   mb2::host::PluginInstance effect(library);   // see PluginInstance.h
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
+#include "host/SharedLibrary.h"
 #include "vst2/AEffect.h"
 
 namespace mb2::host {
-
-// Every failure of the host library: a library that won't load, has no entry, an
-// entry that refuses or returns a broken descriptor, a request the effect can't serve.
-class PluginError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // A loaded plug-in library. Unloads it on destruction, so every effect created
 // from it must be closed first (PluginInstance keeps a shared_ptr for that reason).
@@ -26,12 +19,8 @@ class PluginLibrary {
   // Loads the library and looks up its entry: "VSTPluginMain", else "main".
   // Throws PluginError naming the path and the reason.
   explicit PluginLibrary(std::string path);
-  ~PluginLibrary();
 
-  PluginLibrary(const PluginLibrary&) = delete;
-  PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-  const std::string& path() const noexcept { return path_; }
+  const std::string& path() const noexcept { return library_.path(); }
 
   // The entry to call with a host callback; never null.
   VstPluginMainProc entry() const noexcept { return entry_; }
@@ -39,11 +28,10 @@ class PluginLibrary {
   const std::string& entryName() const noexcept { return entryName_; }
 
   // Address of any exported symbol, or null when the library has none by that name.
-  void* symbol(const char* name) const noexcept;
+  void* symbol(const char* name) const noexcept { return library_.symbol(name); }
 
  private:
-  std::string path_;
-  void* handle_ = nullptr;
+  SharedLibrary library_;
   VstPluginMainProc entry_ = nullptr;
   std::string entryName_;
 };
