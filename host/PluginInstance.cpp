@@ -266,6 +266,10 @@ void PluginInstance::setProgramName(const std::string& name) {
   dispatch(effSetProgramName, 0, 0, copy.data());
 }
 
+VstInt32 PluginInstance::currentProgram() { return static_cast<VstInt32>(dispatch(effGetProgram)); }
+
+void PluginInstance::setProgram(VstInt32 index) { dispatch(effSetProgram, 0, index); }
+
 std::vector<unsigned char> PluginInstance::chunk(bool isPreset) {
   void* data = nullptr;
   const VstIntPtr size = dispatch(effGetChunk, isPreset ? 1 : 0, 0, &data);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Plugin.h"
 #include "host/PluginLibrary.h"
 #include "vst2/AEffect.h"
 
@@ -50,13 +51,13 @@ struct HostState;
 VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                    VstIntPtr value, void* ptr, float opt);
 
-class PluginInstance {
+class PluginInstance : public Plugin {
  public:
   // Calls the library's entry with hostCallback and checks the descriptor it
   // returns (not null, right magic). Sends no request. Throws PluginError.
   explicit PluginInstance(std::shared_ptr<const PluginLibrary> library);
   // Closes the effect if close() was not called.
-  ~PluginInstance();
+  ~PluginInstance() override;
 
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
@@ -64,6 +65,7 @@ class PluginInstance {
   // The descriptor; null once closed.
   AEffect* effect() const noexcept { return effect_; }
   const PluginLibrary& library() const noexcept { return *library_; }
+  const std::string& path() const noexcept override { return library_->path(); }
 
   // Any request, passed on unchanged.
   VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
@@ -75,61 +77,61 @@ class PluginInstance {
   // answer (1 from a conforming effect). The descriptor is gone afterwards.
   VstIntPtr close();
   bool isClosed() const noexcept { return effect_ == nullptr; }
-  void setSampleRate(float rate);      // effSetSampleRate; also what the callback reports
-  void setBlockSize(VstInt32 frames);  // effSetBlockSize; also what the callback reports
-  void setMainsOn(bool on);            // effMainsChanged 1 (resume) or 0 (suspend)
+  void setSampleRate(float rate) override;      // effSetSampleRate; also what the callback reports
+  void setBlockSize(VstInt32 frames) override;  // effSetBlockSize; also what the callback reports
+  void setMainsOn(bool on) override;            // effMainsChanged 1 (resume) or 0 (suspend)
   bool mainsOn() const noexcept { return mainsOn_; }
   float sampleRate() const noexcept;
   VstInt32 blockSize() const noexcept;
   // Process level the callback reports during processing (kVstProcessLevel*),
   // e.g. kVstProcessLevelOffline for rendering files.
-  void setProcessLevel(VstInt32 level) noexcept;
+  void setProcessLevel(VstInt32 level) noexcept override;
 
   // Descriptor fields
-  VstInt32 uniqueId() const;
-  VstInt32 version() const;
-  VstInt32 numInputs() const;
-  VstInt32 numOutputs() const;
-  VstInt32 numParameters() const;
-  VstInt32 numPrograms() const;
-  VstInt32 flags() const;
-  bool hasFlag(VstInt32 flag) const { return (flags() & flag) != 0; }
-  VstInt32 initialDelay() const;
+  VstInt32 uniqueId() const override;
+  VstInt32 version() const override;
+  VstInt32 numInputs() const override;
+  VstInt32 numOutputs() const override;
+  VstInt32 numParameters() const override;
+  VstInt32 numPrograms() const override;
+  VstInt32 flags() const override;
+  VstInt32 initialDelay() const override;
 
   // Identity; texts are read from a generous buffer, so a plug-in that overruns
   // its limit does no harm here (the tests check limits themselves).
-  std::string effectName();
-  std::string vendorString();
-  std::string productString();
-  VstIntPtr vendorVersion();
-  VstIntPtr category();
-  VstIntPtr vstVersion();
+  std::string effectName() override;
+  std::string vendorString() override;
+  std::string productString() override;
+  VstIntPtr vendorVersion() override;
+  VstIntPtr category() override;
+  VstIntPtr vstVersion() override;
   VstIntPtr canDo(const std::string& capability);
 
   // Parameters
-  float parameter(VstInt32 index) const;
-  void setParameter(VstInt32 index, float value);
-  std::string parameterName(VstInt32 index);
-  std::string parameterLabel(VstInt32 index);
-  std::string parameterDisplay(VstInt32 index);
+  float parameter(VstInt32 index) const override;
+  void setParameter(VstInt32 index, float value) override;
+  std::string parameterName(VstInt32 index) override;
+  std::string parameterLabel(VstInt32 index) override;
+  std::string parameterDisplay(VstInt32 index) override;
 
   // Program name and state
-  std::string programName();
-  void setProgramName(const std::string& name);
+  std::string programName() override;
+  void setProgramName(const std::string& name) override;
   // effGetChunk, copied at once (the effect owns the memory); empty when the effect
   // has no chunk. isPreset selects a single program (index 1) over a bank (index 0).
-  std::vector<unsigned char> chunk(bool isPreset = false);
+  std::vector<unsigned char> chunk(bool isPreset = false) override;
   // effSetChunk with the bytes given; returns the effect's answer.
-  VstIntPtr setChunk(const void* data, std::size_t size, bool isPreset = false);
-  VstIntPtr setChunk(const std::vector<unsigned char>& data, bool isPreset = false) {
-    return setChunk(data.data(), data.size(), isPreset);
-  }
+  VstIntPtr setChunk(const void* data, std::size_t size, bool isPreset = false) override;
+  using Plugin::setChunk;
+  // effGetProgram / effSetProgram
+  VstInt32 currentProgram() override;
+  void setProgram(VstInt32 index) override;
 
   // Processing: arrays of numInputs() input and numOutputs() output channel
   // pointers, each with `frames` samples. Throw PluginError when the effect has no
   // such entry (processDouble needs effFlagsCanDoubleReplacing).
-  void processFloat(float* const* inputs, float* const* outputs, VstInt32 frames);
-  void processDouble(double* const* inputs, double* const* outputs, VstInt32 frames);
+  void processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) override;
+  void processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) override;
 
  private:
   AEffect* checkedEffect() const;

@@ -48,7 +48,7 @@ double fromDb(double db) { return std::pow(10.0, db / 20.0); }
 // rectangular window leaks nothing and every tone and harmonic sits in its own 1 Hz bin.
 class ToneAnalyser {
  public:
-  ToneAnalyser(host::PluginInstance& plugin, int sampleRate)
+  ToneAnalyser(host::Plugin& plugin, int sampleRate)
       : plugin_(plugin),
         rate_(sampleRate),
         settle_(static_cast<std::size_t>(std::lround(kSettleSeconds * sampleRate))),
@@ -106,7 +106,7 @@ class ToneAnalyser {
     void operator()(fftw_plan p) const { fftw_destroy_plan(p); }
   };
 
-  host::PluginInstance& plugin_;
+  host::Plugin& plugin_;
   int rate_;
   std::size_t settle_;
   std::uint64_t clock_ = 0;
@@ -136,7 +136,7 @@ std::vector<int> responseFrequencies(int sampleRate) {
 
 }  // namespace
 
-Curve measure(host::PluginInstance& plugin, int sampleRate, const std::string& label) {
+Curve measure(host::Plugin& plugin, int sampleRate, const std::string& label) {
   ToneAnalyser analyser(plugin, sampleRate);
   Curve curve;
   curve.label = label;
@@ -272,9 +272,9 @@ void checkOptions(const AnalyzeOptions& o) {
 
 // One fresh instance per curve, so no curve inherits another's state. `label` receives the
 // compared parameter's own name and the value as typed.
-std::unique_ptr<host::PluginInstance> preparedPlugin(const AnalyzeOptions& o, Console& console,
-                                                     const Comparison* comparison,
-                                                     std::size_t value, std::string& label) {
+std::unique_ptr<host::Plugin> preparedPlugin(const AnalyzeOptions& o, Console& console,
+                                             const Comparison* comparison, std::size_t value,
+                                             std::string& label) {
   auto plugin = loadPlugin(resolvePluginPath(o.pluginPath, console));
   const int in = plugin->numInputs();
   const int out = plugin->numOutputs();
@@ -302,7 +302,7 @@ std::unique_ptr<host::PluginInstance> preparedPlugin(const AnalyzeOptions& o, Co
   return plugin;
 }
 
-std::string titleOf(host::PluginInstance& plugin, const AnalyzeOptions& o) {
+std::string titleOf(host::Plugin& plugin, const AnalyzeOptions& o) {
   std::string title = displayName(plugin) + " at " + std::to_string(o.sampleRate) + " Hz";
   if (!o.presetPath.empty()) {
     const auto slash = o.presetPath.find_last_of('/');

@@ -2,7 +2,7 @@
 // measures it, drawn as one picture (or written as numbers).
 #pragma once
 
-#include "host/PluginInstance.h"
+#include "host/Plugin.h"
 
 #include <cstdio>
 #include <ostream>
@@ -71,7 +71,7 @@ constexpr int kBlockSize = 512;
 namespace analysis {
 
 // Measures the three panels' figures through a plug-in that is set up and resumed.
-Curve measure(host::PluginInstance& plugin, int sampleRate, const std::string& label);
+Curve measure(host::Plugin& plugin, int sampleRate, const std::string& label);
 
 // How the figures are taken, for the footer and the help.
 std::string methodText(int sampleRate);

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "host/PluginInstance.h"
+#include "host/Plugin.h"
 
 namespace mb2::cli {
 
 // Loads a .fxp program or .fxb bank into the plug-in. Throws ToolError naming the file when
 // it is damaged or belongs to another plug-in.
-void loadPresetInto(host::PluginInstance& plugin, const std::string& path);
+void loadPresetInto(host::Plugin& plugin, const std::string& path);
 
 // The plug-in to load: the one given, or the one beside the program.
 std::string resolvePluginPath(const std::string& given, const Console& console);

@@ -91,7 +91,7 @@ std::string hexId(std::int32_t id) {
   return text;
 }
 
-void printJson(host::PluginInstance& p, std::ostream& out) {
+void printJson(host::Plugin& p, std::ostream& out) {
   out << "{\n";
   out << "  \"path\": " << jsonString(pluginPath(p)) << ",\n";
   out << "  \"name\": " << jsonString(p.effectName()) << ",\n";
@@ -122,7 +122,7 @@ void printJson(host::PluginInstance& p, std::ostream& out) {
   out << (p.numParameters() ? "\n  ]\n" : "]\n") << "}\n";
 }
 
-void printTable(host::PluginInstance& p, std::ostream& out) {
+void printTable(host::Plugin& p, std::ostream& out) {
   auto row = [&out](const char* key, const std::string& value) {
     out << std::left << std::setw(13) << key << value << '\n';
   };

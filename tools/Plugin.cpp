@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ToolError.h"
+#include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 
 namespace mb2::cli {
@@ -30,7 +31,7 @@ std::string withoutPath(std::string message, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<host::PluginInstance> loadPlugin(const std::string& path) {
+std::unique_ptr<host::Plugin> loadPlugin(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     throw ToolError(path + ": " +
@@ -54,13 +55,13 @@ std::unique_ptr<host::PluginInstance> loadPlugin(const std::string& path) {
   }
 }
 
-std::string pluginPath(const host::PluginInstance& plugin) {
-  const std::string& path = plugin.library().path();
+std::string pluginPath(const host::Plugin& plugin) {
+  const std::string& path = plugin.path();
   return path.compare(0, 2, "./") == 0 && path.find('/', 2) == std::string::npos ? path.substr(2)
                                                                                  : path;
 }
 
-std::string displayName(host::PluginInstance& plugin) {
+std::string displayName(host::Plugin& plugin) {
   std::string name = plugin.effectName();
   if (!name.empty()) return name;
   const std::string path = pluginPath(plugin);

@@ -31,7 +31,7 @@ std::string stem(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-void checkOwner(host::PluginInstance& plugin, const Preset& preset, const std::string& path) {
+void checkOwner(host::Plugin& plugin, const Preset& preset, const std::string& path) {
   if (preset.pluginId != plugin.uniqueId()) {
     throw ToolError(path + ": preset is for plug-in '" + fourCharCode(preset.pluginId) +
                     "', not for " + displayName(plugin) + " ('" + fourCharCode(plugin.uniqueId()) +
@@ -39,8 +39,7 @@ void checkOwner(host::PluginInstance& plugin, const Preset& preset, const std::s
   }
 }
 
-void applyValues(host::PluginInstance& plugin, const std::vector<float>& values,
-                 const std::string& path) {
+void applyValues(host::Plugin& plugin, const std::vector<float>& values, const std::string& path) {
   if (static_cast<int>(values.size()) != plugin.numParameters()) {
     throw ToolError(path + ": preset holds " + std::to_string(values.size()) + " values, " +
                     displayName(plugin) + " has " + std::to_string(plugin.numParameters()) +
@@ -74,7 +73,7 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes, std::size_t limit) 
   return out;
 }
 
-void printParameterTable(host::PluginInstance& plugin, std::ostream& out) {
+void printParameterTable(host::Plugin& plugin, std::ostream& out) {
   std::size_t width = 4;
   for (int i = 0; i < plugin.numParameters(); ++i)
     width = std::max(width, plugin.parameterName(i).size());
@@ -90,7 +89,7 @@ void printParameterTable(host::PluginInstance& plugin, std::ostream& out) {
 
 }  // namespace
 
-void loadPresetInto(host::PluginInstance& plugin, const std::string& path) {
+void loadPresetInto(host::Plugin& plugin, const std::string& path) {
   const Preset preset = readPresetFile(path);
   checkOwner(plugin, preset, path);
   switch (preset.kind) {
@@ -113,11 +112,11 @@ void loadPresetInto(host::PluginInstance& plugin, const std::string& path) {
       if (plugin.numPrograms() >= static_cast<int>(preset.programs.size()) &&
           plugin.numPrograms() > 1) {
         for (std::size_t i = 0; i < preset.programs.size(); ++i) {
-          plugin.dispatch(effSetProgram, 0, static_cast<int>(i));
+          plugin.setProgram(static_cast<int>(i));
           applyValues(plugin, preset.programs[i].values, path);
           plugin.setProgramName(preset.programs[i].name);
         }
-        plugin.dispatch(effSetProgram, 0, preset.currentProgram);
+        plugin.setProgram(preset.currentProgram);
       } else {
         applyValues(plugin, preset.programs[static_cast<std::size_t>(preset.currentProgram)].values,
                     path);
@@ -178,17 +177,17 @@ void writePreset(const PresetSaveOptions& o, Console& console) {
   } else {
     // Every program of the plug-in; the settings went into the current one.
     preset.kind = PresetKind::BankValues;
-    const int current = static_cast<int>(plugin.dispatch(effGetProgram));
+    const int current = plugin.currentProgram();
     preset.currentProgram = current;
     const int programs = std::max(1, plugin.numPrograms());
     for (int p = 0; p < programs; ++p) {
-      if (plugin.numPrograms() > 1) plugin.dispatch(effSetProgram, 0, p);
+      if (plugin.numPrograms() > 1) plugin.setProgram(p);
       PresetProgram program{plugin.numPrograms() > 1 ? plugin.programName() : name, {}};
       for (int i = 0; i < plugin.numParameters(); ++i)
         program.values.push_back(plugin.parameter(i));
       preset.programs.push_back(std::move(program));
     }
-    if (plugin.numPrograms() > 1) plugin.dispatch(effSetProgram, 0, current);
+    if (plugin.numPrograms() > 1) plugin.setProgram(current);
   }
   preset.name = name;
   writePresetFile(o.file, preset);
@@ -214,7 +213,7 @@ void showPreset(const PresetShowOptions& o, Console& console) {
   }
 
   // The values a chunk stands for are known only to its plug-in: read them back from it.
-  std::unique_ptr<host::PluginInstance> plugin;
+  std::unique_ptr<host::Plugin> plugin;
   std::string why;
   try {
     plugin = loadPlugin(resolvePluginPath(o.pluginPath, console));

@@ -101,10 +101,10 @@ class ChannelRouter {
   std::vector<Sample*> outputPointers_;
 };
 
-void process(host::PluginInstance& plugin, float* const* in, float* const* out, int frames) {
+void process(host::Plugin& plugin, float* const* in, float* const* out, int frames) {
   plugin.processFloat(in, out, frames);
 }
-void process(host::PluginInstance& plugin, double* const* in, double* const* out, int frames) {
+void process(host::Plugin& plugin, double* const* in, double* const* out, int frames) {
   plugin.processDouble(in, out, frames);
 }
 
@@ -132,7 +132,7 @@ struct OutputCheck {
 };
 
 template <typename Sample>
-std::int64_t runBlocks(AudioReader& reader, host::PluginInstance& plugin, AudioWriter& writer,
+std::int64_t runBlocks(AudioReader& reader, host::Plugin& plugin, AudioWriter& writer,
                        const RenderOptions& o, ProgressBar& progress, std::int64_t tailFrames,
                        OutputCheck& check) {
   const auto block = static_cast<std::size_t>(o.blockSize);
@@ -169,7 +169,7 @@ std::int64_t runBlocks(AudioReader& reader, host::PluginInstance& plugin, AudioW
   return written;
 }
 
-void checkChannels(host::PluginInstance& plugin, const AudioReader& reader) {
+void checkChannels(host::Plugin& plugin, const AudioReader& reader) {
   const int in = plugin.numInputs();
   const int out = plugin.numOutputs();
   if (in < 1 || in > 2 || out < 1 || out > 2) {

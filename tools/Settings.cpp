@@ -37,7 +37,7 @@ bool parseIndex(const std::string& text, int& index) {
   return true;
 }
 
-std::vector<std::string> parameterNames(host::PluginInstance& plugin) {
+std::vector<std::string> parameterNames(host::Plugin& plugin) {
   std::vector<std::string> names;
   for (int i = 0; i < plugin.numParameters(); ++i) names.push_back(plugin.parameterName(i));
   return names;
@@ -57,7 +57,7 @@ int matchParameter(const std::vector<std::string>& names, const std::string& key
   return -1;
 }
 
-int findParameter(host::PluginInstance& plugin, const std::string& key) {
+int findParameter(host::Plugin& plugin, const std::string& key) {
   const auto names = parameterNames(plugin);
   const int index = matchParameter(names, key);
   if (index >= 0) return index;
@@ -69,7 +69,7 @@ int findParameter(host::PluginInstance& plugin, const std::string& key) {
                    std::to_string(names.size() - 1) + ")");
 }
 
-void applySetting(host::PluginInstance& plugin, const std::string& setting) {
+void applySetting(host::Plugin& plugin, const std::string& setting) {
   const auto equals = setting.rfind('=');
   if (equals == std::string::npos) {
     throw UsageError("--set " + setting + ": expected NAME=VALUE, e.g. --set Top=0.7");

@@ -1,13 +1,10 @@
 #include "vst/Marrowbox2.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "common/FloatingPointMode.h"
 
 namespace {
-
-constexpr VstInt32 kChunkBytes = mb2::kNumParameters * static_cast<VstInt32>(sizeof(float));
 
 // Indexes count as unsigned, so a negative one is out of range too.
 bool isValidParameter(VstInt32 index) noexcept {
@@ -84,23 +81,14 @@ void Marrowbox2::getParameterName(VstInt32 index, char* text) {
 }
 
 VstInt32 Marrowbox2::getChunk(void** data, bool) {
-  for (int i = 0; i < mb2::kNumParameters; ++i) chunkBlock[i] = engine.params.get(i);
-  *data = chunkBlock;
-  return kChunkBytes;
+  chunkBlock = mb2::encodeChunk(engine.params);
+  *data = chunkBlock.data();
+  return static_cast<VstInt32>(chunkBlock.size());
 }
 
 VstInt32 Marrowbox2::setChunk(void* data, VstInt32 byteSize, bool) {
   if (data == nullptr || byteSize <= 0) return 0;
-  // A short chunk restores the whole values it holds and leaves the rest as they
-  // are; nothing past byteSize is read.
-  const int count = byteSize >= kChunkBytes ? mb2::kNumParameters
-                                            : byteSize / static_cast<VstInt32>(sizeof(float));
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (int i = 0; i < count; ++i) {
-    float value;
-    std::memcpy(&value, bytes + i * sizeof(float), sizeof value);
-    engine.params.set(i, mb2::clampToRange(i, value));
-  }
+  mb2::restoreChunkPrefix(engine.params, data, static_cast<std::size_t>(byteSize));
   return 0;
 }
 

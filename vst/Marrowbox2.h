@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "engine/EffectProcessor.h"
 #include "engine/Engine.h"
 #include "common/Nonblocking.h"
 #include "vst2/AudioEffectX.h"
@@ -49,7 +50,7 @@ class Marrowbox2 : public AudioEffectX {
   std::set<std::string, std::less<>> canDoSet;
   mb2::StereoEngine engine;
   // Handed to the host by getChunk; valid until the next getChunk.
-  float chunkBlock[mb2::kNumParameters] = {};
+  mb2::Chunk chunkBlock{};
 };
 
 static_assert(sizeof(float) == 4);

@@ -1,0 +1,161 @@
+#include "engine/EffectProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mb2 {
+
+static_assert(sizeof(float) == 4);
+static_assert(std::atomic<double>::is_always_lock_free);
+
+namespace {
+
+bool isTableParameter(std::int32_t id) noexcept {
+  return static_cast<std::uint32_t>(id) < static_cast<std::uint32_t>(kNumParameters);
+}
+
+float readFloat(const unsigned char* bytes, int index) noexcept {
+  float value;
+  std::memcpy(&value, bytes + index * sizeof(float), sizeof value);
+  return value;
+}
+
+}  // namespace
+
+Chunk encodeChunk(const ParameterSet& params) noexcept {
+  Chunk chunk;
+  for (int i = 0; i < kNumParameters; ++i) {
+    const float value = params.get(i);
+    std::memcpy(chunk.data() + i * sizeof(float), &value, sizeof value);
+  }
+  return chunk;
+}
+
+void restoreChunkPrefix(ParameterSet& params, const void* data, std::size_t size) noexcept {
+  if (data == nullptr) return;
+  const int count = static_cast<int>(std::min<std::size_t>(size / sizeof(float), kNumParameters));
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (int i = 0; i < count; ++i) params.set(i, clampToRange(i, readFloat(bytes, i)));
+}
+
+std::optional<DecodedState> decodeState(const void* data, std::size_t size) noexcept {
+  if (data == nullptr) return std::nullopt;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  DecodedState state;
+  if (size == kMaxStateBytes) {
+    if (std::memcmp(bytes + kChunkBytes, kBypassMarker.data(), kBypassMarker.size()) != 0)
+      return std::nullopt;
+    state.bypassed = true;
+  } else if (size != kChunkBytes) {
+    return std::nullopt;
+  }
+  for (int i = 0; i < kNumParameters; ++i) {
+    const float value = readFloat(bytes, i);
+    if (!std::isfinite(value)) return std::nullopt;
+    state.values[i] = clampToRange(i, value);
+  }
+  return state;
+}
+
+namespace {
+constexpr std::int32_t kDefaultPreparedFrames = 512;
+}
+
+EffectProcessor::EffectProcessor() { prepare(kFallbackSampleRate, kDefaultPreparedFrames); }
+
+void EffectProcessor::prepare(double sampleRate, std::int32_t maxFrames) {
+  sampleRate_.store(sampleRate, std::memory_order_relaxed);
+  const std::size_t samples = 2 * static_cast<std::size_t>(std::max<std::int32_t>(maxFrames, 1));
+  floatScratch_.assign(samples, 0.0f);
+  doubleScratch_.assign(samples, 0.0);
+}
+
+void EffectProcessor::setParameter(std::int32_t id, float value) noexcept {
+  if (isTableParameter(id))
+    engine_.params.set(id, value);
+  else if (id == kBypassParameterId)
+    bypassed_.store(value >= 0.5f, std::memory_order_relaxed);
+}
+
+float EffectProcessor::parameter(std::int32_t id) const noexcept {
+  if (isTableParameter(id)) return engine_.params.get(id);
+  if (id == kBypassParameterId) return bypassed() ? 1.0f : 0.0f;
+  return 0.0f;
+}
+
+SavedState EffectProcessor::saveState() const noexcept {
+  SavedState state;
+  const Chunk chunk = encodeChunk(engine_.params);
+  std::copy(chunk.begin(), chunk.end(), state.bytes.begin());
+  state.size = kChunkBytes;
+  if (bypassed()) {
+    std::copy(kBypassMarker.begin(), kBypassMarker.end(), state.bytes.begin() + kChunkBytes);
+    state.size = kMaxStateBytes;
+  }
+  return state;
+}
+
+bool EffectProcessor::restoreState(const void* data, std::size_t size) noexcept {
+  const std::optional<DecodedState> state = decodeState(data, size);
+  if (!state) return false;
+  applyState(*state);
+  return true;
+}
+
+void EffectProcessor::applyState(const DecodedState& state) noexcept {
+  for (int i = 0; i < kNumParameters; ++i) engine_.params.set(i, state.values[i]);
+  bypassed_.store(state.bypassed, std::memory_order_relaxed);
+}
+
+namespace {
+
+void runEngine(StereoEngine& engine, double rate, const float* const* in, float* const* out,
+               std::int32_t frames) noexcept MB2_NONBLOCKING {
+  processFloatBlock(engine, rate, in, out, frames);
+}
+void runEngine(StereoEngine& engine, double rate, const double* const* in, double* const* out,
+               std::int32_t frames) noexcept MB2_NONBLOCKING {
+  processDoubleBlock(engine, rate, in, out, frames);
+}
+
+}  // namespace
+
+template <typename Sample>
+void EffectProcessor::renderSlice(const Sample* const* inputs, Sample* const* outputs,
+                                  std::int32_t from, std::int32_t to,
+                                  std::vector<Sample>& scratch) noexcept MB2_NONBLOCKING {
+  if (to <= from) return;
+  if (!bypassed()) {
+    const Sample* in[2] = {inputs[0] + from, inputs[1] + from};
+    Sample* out[2] = {outputs[0] + from, outputs[1] + from};
+    runEngine(engine_, sampleRate(), in, out, to - from);
+    return;
+  }
+  // The engine keeps running on the input, so that leaving bypass sounds as if
+  // it had never been on; the host hears the input.
+  const auto capacity = static_cast<std::int32_t>(scratch.size() / 2);
+  for (std::int32_t start = from; start < to;) {
+    const std::int32_t count = std::min(capacity, to - start);
+    const Sample* in[2] = {inputs[0] + start, inputs[1] + start};
+    Sample* out[2] = {scratch.data(), scratch.data() + capacity};
+    runEngine(engine_, sampleRate(), in, out, count);
+    start += count;
+  }
+  for (int c = 0; c < 2; ++c)
+    if (outputs[c] != inputs[c])
+      std::memmove(outputs[c] + from, inputs[c] + from,
+                   static_cast<std::size_t>(to - from) * sizeof(Sample));
+}
+
+void EffectProcessor::render(const float* const* inputs, float* const* outputs, std::int32_t from,
+                             std::int32_t to) noexcept MB2_NONBLOCKING {
+  renderSlice(inputs, outputs, from, to, floatScratch_);
+}
+
+void EffectProcessor::render(const double* const* inputs, double* const* outputs, std::int32_t from,
+                             std::int32_t to) noexcept MB2_NONBLOCKING {
+  renderSlice(inputs, outputs, from, to, doubleScratch_);
+}
+
+}  // namespace mb2

@@ -1,0 +1,129 @@
+// What every plug-in format shares beyond the engine: the bypass, a host block
+// cut at its parameter changes, and the saved state. A shell translates its
+// host's calls into these and stays thin; two shells built on this class behave
+// the same for the same input, changes and state.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/FloatingPointMode.h"
+#include "common/Nonblocking.h"
+#include "engine/Engine.h"
+
+namespace mb2 {
+
+// The parameter ids a shell uses: 0-9 are the table's parameters, and the bypass
+// comes after them.
+constexpr std::int32_t kBypassParameterId = kNumParameters;
+
+// One change inside a host block: from `frame` on, parameter `id` has `value`.
+// Bypass counts as on for a value of 0.5 and above.
+struct ParameterChange {
+  std::int32_t frame = 0;
+  std::int32_t id = 0;
+  float value = 0.0f;
+};
+
+// The VST 2.4 chunk: the ten values as native floats, in table order. Every
+// format saves it so that a preset moves between them.
+constexpr std::size_t kChunkBytes = kNumParameters * sizeof(float);
+using Chunk = std::array<unsigned char, kChunkBytes>;
+
+// A state is the chunk, followed, only while bypassed, by a marker, so that an
+// unbypassed state is the chunk byte for byte and the VST 2.4 plug-in, which
+// reads the first ten values, loads either.
+constexpr std::array<unsigned char, 8> kBypassMarker = {'M', 'B', '2', 'b', 'y', 'p', 'a', 's'};
+constexpr std::size_t kMaxStateBytes = kChunkBytes + kBypassMarker.size();
+
+struct SavedState {
+  std::array<unsigned char, kMaxStateBytes> bytes{};
+  std::size_t size = 0;
+};
+
+struct DecodedState {
+  std::array<float, kNumParameters> values{};
+  bool bypassed = false;
+};
+
+Chunk encodeChunk(const ParameterSet& params) noexcept;
+// The VST 2.4 plug-in's lenient load: a short chunk restores the whole values it
+// holds, each clamped into its range; nothing past `size` is read.
+void restoreChunkPrefix(ParameterSet& params, const void* data, std::size_t size) noexcept;
+
+// The strict load of a saved state: exactly a chunk, or a chunk and the bypass
+// marker, with finite values (clamped into range as the VST 2.4 load does).
+// Anything else is someone else's state or a damaged one.
+std::optional<DecodedState> decodeState(const void* data, std::size_t size) noexcept;
+
+class EffectProcessor {
+ public:
+  EffectProcessor();
+  EffectProcessor(const EffectProcessor&) = delete;
+  EffectProcessor& operator=(const EffectProcessor&) = delete;
+
+  // Host side, while not processing. Sizes the buffer the bypassed engine writes
+  // into (the constructor prepares a default size); a larger block still works,
+  // in pieces.
+  void prepare(double sampleRate, std::int32_t maxFrames);
+  double sampleRate() const noexcept { return sampleRate_.load(std::memory_order_relaxed); }
+
+  // Any thread. Ids outside the table and the bypass are ignored (read as 0).
+  void setParameter(std::int32_t id, float value) noexcept;
+  float parameter(std::int32_t id) const noexcept;
+  bool bypassed() const noexcept { return bypassed_.load(std::memory_order_relaxed); }
+
+  SavedState saveState() const noexcept;
+  // False, and nothing changed, for a state decodeState refuses.
+  bool restoreState(const void* data, std::size_t size) noexcept;
+  void applyState(const DecodedState& state) noexcept;
+
+  const ParameterSet& parameters() const noexcept { return engine_.params; }
+
+  // Audio thread. Renders `frames` frames, applying the changes `next` yields (in
+  // ascending frame order) at their frames; a change at or past the end applies
+  // after the block. A block without changes is one engine call. `next` is
+  // called as bool(ParameterChange&) until it returns false.
+  template <typename Sample, typename NextChange>
+  void process(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
+               NextChange&& next) noexcept MB2_NONBLOCKING {
+    const StereoFloatingPointMode mode;
+    std::int32_t done = 0;
+    ParameterChange change;
+    while (next(change)) {
+      const std::int32_t at = change.frame < done     ? done
+                              : change.frame > frames ? frames
+                                                      : change.frame;
+      if (at > done) render(inputs, outputs, done, at);
+      done = at;
+      setParameter(change.id, change.value);
+    }
+    if (frames > done) render(inputs, outputs, done, frames);
+  }
+
+  // Audio thread: frames [from, to) with the current values, under the exact
+  // floating-point mode the caller set.
+  void render(const float* const* inputs, float* const* outputs, std::int32_t from,
+              std::int32_t to) noexcept MB2_NONBLOCKING;
+  void render(const double* const* inputs, double* const* outputs, std::int32_t from,
+              std::int32_t to) noexcept MB2_NONBLOCKING;
+
+ private:
+  template <typename Sample>
+  void renderSlice(const Sample* const* inputs, Sample* const* outputs, std::int32_t from,
+                   std::int32_t to, std::vector<Sample>& scratch) noexcept MB2_NONBLOCKING;
+
+  StereoEngine engine_;
+  std::atomic<double> sampleRate_{kFallbackSampleRate};
+  std::atomic<bool> bypassed_{false};
+  // Two channels of the prepared block length each: where the engine's output
+  // goes while the host hears the input.
+  std::vector<float> floatScratch_;
+  std::vector<double> doubleScratch_;
+};
+
+}  // namespace mb2

@@ -1,0 +1,230 @@
+// The shared processor against the plain engine: a block cut at its changes equals
+// the engine run slice by slice, bypass passes the input and keeps the engine
+// going, and a state is the VST 2.4 chunk and refuses what is not one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/EffectProcessor.h"
+#include "TestSignal.h"
+
+namespace mb2 {
+namespace {
+
+constexpr double kRate = 48000.0;
+// The generators are seeded from rand() when an engine is built, so each engine
+// compared below is built right after the same seed.
+constexpr unsigned kSeed = 20261217;
+
+template <typename Sample>
+struct Stereo {
+  std::vector<Sample> left, right;
+  explicit Stereo(int frames) : left(frames), right(frames) {}
+  Sample* const* pointers() { return ptr; }
+  Sample* ptr[2];
+  void bind() { ptr[0] = left.data(), ptr[1] = right.data(); }
+  bool operator==(const Stereo& o) const {
+    return bitsEqual(left, o.left) && bitsEqual(right, o.right);
+  }
+  static bool bitsEqual(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
+  }
+};
+
+template <typename Sample>
+Stereo<Sample> signal(int frames) {
+  const test::StereoSignal s = test::makeTestSignal(frames);
+  Stereo<Sample> out(frames);
+  for (int n = 0; n < frames; ++n) {
+    out.left[n] = static_cast<Sample>(s.left[n]);
+    out.right[n] = static_cast<Sample>(s.right[n]);
+  }
+  out.bind();
+  return out;
+}
+
+template <typename Sample>
+void engineBlock(StereoEngine& engine, const Sample* const* in, Sample* const* out, int from,
+                 int to) {
+  const Sample* i[2] = {in[0] + from, in[1] + from};
+  Sample* o[2] = {out[0] + from, out[1] + from};
+  if constexpr (sizeof(Sample) == sizeof(float))
+    processFloatBlock(engine, kRate, i, o, to - from);
+  else
+    processDoubleBlock(engine, kRate, i, o, to - from);
+}
+
+// Feeds a vector of changes to process() as the iterator it takes.
+auto changesFrom(const std::vector<ParameterChange>& changes) {
+  return [&changes, i = std::size_t{0}](ParameterChange& c) mutable {
+    if (i == changes.size()) return false;
+    c = changes[i++];
+    return true;
+  };
+}
+
+struct AutomationCase {
+  const char* what;
+  int frames;
+  std::vector<ParameterChange> changes;  // table parameters only
+};
+
+const AutomationCase kAutomationCases[] = {
+    {"no changes", 4096, {}},
+    {"one change at the first frame", 300, {{0, kParamA, 0.9f}}},
+    {"changes inside, two at one frame",
+     1500,
+     {{1, kParamD, 0.1f}, {700, kParamB, 0.8f}, {700, kParamJ, 0.0f}, {1499, kParamE, 1.0f}}},
+    {"a change past the end applies after the block",
+     64,
+     {{10, kParamC, 0.2f}, {64, kParamI, 0.7f}}},
+    {"a single frame", 1, {{0, kParamF, 0.3f}}},
+};
+
+template <typename Sample>
+void checkAutomation(const AutomationCase& c, bool inPlace) {
+  SCOPED_TRACE(c.what);
+  SCOPED_TRACE(inPlace ? "in place" : "out of place");
+  Stereo<Sample> input = signal<Sample>(c.frames);
+  Stereo<Sample> expected(c.frames), actual = inPlace ? input : Stereo<Sample>(c.frames);
+  expected.bind(), actual.bind();
+
+  std::srand(kSeed);
+  StereoEngine reference;
+  int done = 0;
+  for (const ParameterChange& change : c.changes) {
+    const int at = std::min(change.frame, c.frames);
+    if (at > done) engineBlock<Sample>(reference, input.pointers(), expected.pointers(), done, at);
+    done = std::max(done, at);
+    reference.params.set(change.id, change.value);
+  }
+  if (c.frames > done)
+    engineBlock<Sample>(reference, input.pointers(), expected.pointers(), done, c.frames);
+
+  std::srand(kSeed);
+  EffectProcessor processor;
+  processor.prepare(kRate, c.frames);
+  const Sample* const* source = inPlace ? actual.pointers() : input.pointers();
+  processor.process(source, actual.pointers(), c.frames, changesFrom(c.changes));
+  EXPECT_TRUE(actual == expected);
+  // The value after the block is the last one given, wherever it came.
+  for (const ParameterChange& change : c.changes)
+    EXPECT_EQ(processor.parameter(change.id), reference.params.get(change.id));
+}
+
+TEST(EffectProcessorAutomation, EqualsTheEngineRunSliceBySlice) {
+  for (const AutomationCase& c : kAutomationCases)
+    for (bool inPlace : {false, true}) {
+      checkAutomation<float>(c, inPlace);
+      checkAutomation<double>(c, inPlace);
+    }
+}
+
+// While bypassed the output is the input; around it, the output is that of an
+// engine that was never bypassed, because the engine ran on the input throughout.
+// A bypassed stretch longer than the prepared scratch is run in pieces.
+template <typename Sample>
+void checkBypass(bool inPlace) {
+  SCOPED_TRACE(inPlace ? "in place" : "out of place");
+  constexpr int kFrames = 3000, kOn = 500, kOff = 2600;
+  Stereo<Sample> input = signal<Sample>(kFrames);
+  Stereo<Sample> never(kFrames), actual = inPlace ? input : Stereo<Sample>(kFrames);
+  never.bind(), actual.bind();
+  std::srand(kSeed);
+  StereoEngine reference;
+  engineBlock<Sample>(reference, input.pointers(), never.pointers(), 0, kFrames);
+
+  std::srand(kSeed);
+  EffectProcessor processor;
+  processor.prepare(kRate, 256);
+  const std::vector<ParameterChange> changes = {{kOn, kBypassParameterId, 1.0f},
+                                                {kOff, kBypassParameterId, 0.0f}};
+  const Sample* const* source = inPlace ? actual.pointers() : input.pointers();
+  processor.process(source, actual.pointers(), kFrames, changesFrom(changes));
+
+  for (int n = 0; n < kFrames; ++n) {
+    const bool dry = n >= kOn && n < kOff;
+    const Stereo<Sample>& want = dry ? input : never;
+    ASSERT_EQ(std::memcmp(&actual.left[n], &want.left[n], sizeof(Sample)), 0) << "frame " << n;
+    ASSERT_EQ(std::memcmp(&actual.right[n], &want.right[n], sizeof(Sample)), 0) << "frame " << n;
+  }
+  EXPECT_FALSE(processor.bypassed());
+}
+
+TEST(EffectProcessorBypass, PassesTheInputAndLeavesAsIfNeverBypassed) {
+  for (bool inPlace : {false, true}) {
+    checkBypass<float>(inPlace);
+    checkBypass<double>(inPlace);
+  }
+}
+
+std::vector<unsigned char> bytesOf(const SavedState& s) {
+  return {s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.size)};
+}
+
+TEST(EffectProcessorState, IsTheChunkAndRoundTripsWithBypass) {
+  EffectProcessor a;
+  for (int i = 0; i < kNumParameters; ++i) a.setParameter(i, 0.05f * static_cast<float>(i + 1));
+  const Chunk chunk = encodeChunk(a.parameters());
+  EXPECT_EQ(bytesOf(a.saveState()), std::vector<unsigned char>(chunk.begin(), chunk.end()));
+  float first;
+  std::memcpy(&first, chunk.data(), sizeof first);
+  EXPECT_EQ(first, 0.05f);
+
+  a.setParameter(kBypassParameterId, 1.0f);
+  const SavedState saved = a.saveState();
+  EXPECT_EQ(saved.size, kMaxStateBytes);
+
+  EffectProcessor b;
+  ASSERT_TRUE(b.restoreState(saved.bytes.data(), saved.size));
+  EXPECT_TRUE(b.bypassed());
+  EXPECT_EQ(bytesOf(b.saveState()), bytesOf(saved));
+
+  // A VST 2.4 chunk loads, unbypassed; a value out of range is clamped as there.
+  Chunk outOfRange = chunk;
+  const float big = 1.5f;
+  std::memcpy(outOfRange.data() + 4, &big, sizeof big);
+  ASSERT_TRUE(b.restoreState(outOfRange.data(), outOfRange.size()));
+  EXPECT_FALSE(b.bypassed());
+  EXPECT_EQ(b.parameter(kParamB), 1.0f);
+}
+
+TEST(EffectProcessorState, RefusesWhatIsNotOursAndChangesNothing) {
+  EffectProcessor p;
+  p.setParameter(kParamC, 0.25f);
+  const SavedState good = p.saveState();
+  auto withFloat = [&](int index, float value) {
+    std::vector<unsigned char> v = bytesOf(good);
+    std::memcpy(v.data() + index * 4, &value, sizeof value);
+    return v;
+  };
+  std::vector<unsigned char> wrongMarker = bytesOf(good);
+  wrongMarker.insert(wrongMarker.end(), kBypassMarker.begin(), kBypassMarker.end());
+  wrongMarker.back() ^= 1;
+  std::vector<unsigned char> longer = bytesOf(good);
+  longer.push_back(0);
+  const struct {
+    const char* what;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"one float short", std::vector<unsigned char>(good.bytes.begin(), good.bytes.begin() + 36)},
+      {"one byte too long", longer},
+      {"another trailer", wrongMarker},
+      {"NaN", withFloat(3, std::numeric_limits<float>::quiet_NaN())},
+      {"infinity", withFloat(9, -std::numeric_limits<float>::infinity())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(p.restoreState(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(bytesOf(p.saveState()), bytesOf(good));
+  }
+  EXPECT_FALSE(p.restoreState(nullptr, kChunkBytes));
+}
+
+}  // namespace
+}  // namespace mb2
