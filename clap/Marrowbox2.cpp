@@ -11,7 +11,7 @@
 
 #include "common/FloatingPointMode.h"
 #include "common/Nonblocking.h"
-#include "engine/Engine.h"
+#include "engine/EffectProcessor.h"
 #include "vst2/AudioEffect.h"
 
 namespace mb2::clap {
@@ -25,25 +25,17 @@ const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION_INIT, kPluginId, "Marrowbox2", "fenwright", "", "", "",
     MB2_VERSION,       "",        kFeatures};
 
-// The bypassed engine still runs on the input, into these, a piece at a time.
-constexpr std::uint32_t kScratchFrames = 1024;
+// Hosts may announce any block length up to INT32_MAX; scratch beyond this is
+// not worth the memory, since the bypassed engine runs in pieces anyway.
+constexpr std::uint32_t kMaxPreparedFrames = 8192;
 
 struct Instance {
   clap_plugin_t plugin{};
   const clap_host_t* host = nullptr;
   const clap_host_params_t* hostParams = nullptr;
-  StereoEngine engine;
-  // Set from events on the audio thread or from load on the main thread, read by both.
-  std::atomic<bool> bypass{false};
-  double sampleRate = kFallbackSampleRate;
-  // What reset restores: cleared channels with generators seeded at activation,
-  // since seeding draws on the C library's rand, which may lock.
-  ChannelState resetLeft;
-  ChannelState resetRight;
-  float scratch32[2][kScratchFrames] = {};
-  double scratch64[2][kScratchFrames] = {};
+  // Values, bypass, block cutting and state, as every shell has them.
+  EffectProcessor processor;
 };
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 Instance& self(const clap_plugin_t* plugin) noexcept {
   return *static_cast<Instance*>(plugin->plugin_data);
@@ -53,29 +45,23 @@ Instance& self(const clap_plugin_t* plugin) noexcept {
 
 bool isParameter(clap_id id) noexcept { return id < kParameterCount; }
 
-// The value a plain value sets, clamped to the range; NaN sets nothing.
-void setParameter(Instance& instance, clap_id id, double value) noexcept {
-  if (!isParameter(id) || std::isnan(value)) return;
-  const double clamped = std::clamp(value, 0.0, 1.0);
-  if (id == kBypassId)
-    instance.bypass.store(clamped >= 0.5, std::memory_order_relaxed);
-  else
-    instance.engine.params.set(static_cast<int>(id), static_cast<float>(clamped));
-}
-
-double parameterValue(const Instance& instance, clap_id id) noexcept {
-  if (id == kBypassId) return instance.bypass.load(std::memory_order_relaxed) ? 1.0 : 0.0;
-  return static_cast<double>(instance.engine.params.get(static_cast<int>(id)));
-}
-
-// Applies a parameter event; anything else (other spaces, notes, transport,
-// modulation of parameters that take none) changes nothing.
-void applyEvent(Instance& instance, const clap_event_header_t* header) noexcept {
+// The change an event makes: the value clamped into the range. NaN, other event
+// spaces, notes, transport and modulation (no parameter takes it) change nothing.
+std::optional<ParameterChange> changeOf(const clap_event_header_t* header) noexcept {
   if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID ||
       header->type != CLAP_EVENT_PARAM_VALUE || header->size < sizeof(clap_event_param_value_t))
-    return;
+    return std::nullopt;
   const auto* event = reinterpret_cast<const clap_event_param_value_t*>(header);
-  setParameter(instance, event->param_id, event->value);
+  if (!isParameter(event->param_id) || std::isnan(event->value)) return std::nullopt;
+  return ParameterChange{0, static_cast<std::int32_t>(event->param_id),
+                         static_cast<float>(std::clamp(event->value, 0.0, 1.0))};
+}
+
+void applyEvents(Instance& instance, const clap_input_events_t* events) noexcept {
+  const std::uint32_t count = events != nullptr ? events->size(events) : 0;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (const auto change = changeOf(events->get(events, i)))
+      instance.processor.setParameter(change->id, change->value);
 }
 
 // Audio ---------------------------------------------------------------------------
@@ -91,99 +77,32 @@ double* const* channels<double>(const clap_audio_buffer_t& buffer) noexcept {
   return buffer.data64;
 }
 
-void renderBlock(StereoEngine& engine, double rate, const float* const* in, float* const* out,
-                 std::uint32_t frames) noexcept {
-  processFloatBlock(engine, rate, in, out, static_cast<std::int32_t>(frames));
-}
-void renderBlock(StereoEngine& engine, double rate, const double* const* in, double* const* out,
-                 std::uint32_t frames) noexcept {
-  processDoubleBlock(engine, rate, in, out, static_cast<std::int32_t>(frames));
-}
-float (&scratch(Instance& instance, float))[2][kScratchFrames] { return instance.scratch32; }
-double (&scratch(Instance& instance, double))[2][kScratchFrames] { return instance.scratch64; }
-
-// One slice at constant parameter values. Bypassed, the input passes unchanged
-// and the engine keeps running on it into scratch memory, so that turning bypass
-// off continues from a warm state. Cutting a slice into scratch-sized pieces
-// gives the same bits, since the values do not change inside it.
+// The block, cut at each event's frame; an event at or past the end counts as
+// the last frame.
 template <typename Sample>
-void renderSlice(Instance& instance, Sample* const* in, Sample* const* out, std::uint32_t offset,
-                 std::uint32_t frames) noexcept {
-  const Sample* source[2] = {in[0] + offset, in[1] + offset};
-  if (!instance.bypass.load(std::memory_order_relaxed)) {
-    Sample* target[2] = {out[0] + offset, out[1] + offset};
-    renderBlock(instance.engine, instance.sampleRate, source, target, frames);
-    return;
-  }
-  auto& buffers = scratch(instance, Sample{});
-  Sample* target[2] = {buffers[0], buffers[1]};
-  for (std::uint32_t done = 0; done < frames; done += kScratchFrames) {
-    const std::uint32_t piece = std::min(kScratchFrames, frames - done);
-    const Sample* pieceSource[2] = {source[0] + done, source[1] + done};
-    renderBlock(instance.engine, instance.sampleRate, pieceSource, target, piece);
-  }
-  for (int c = 0; c < 2; ++c)
-    if (out[c] + offset != source[c])
-      std::memmove(out[c] + offset, source[c], frames * sizeof(Sample));
-}
-
-// Cuts the block at each event's time: the audio before an event is rendered with
-// the values before it. An event at or past the block's end counts as the last frame.
-template <typename Sample>
-void renderWithEvents(Instance& instance, const clap_process_t& process) noexcept {
-  Sample* const* in = channels<Sample>(process.audio_inputs[0]);
-  Sample* const* out = channels<Sample>(process.audio_outputs[0]);
-  const std::uint32_t frames = process.frames_count;
+void render(Instance& instance, const clap_process_t& process) noexcept MB2_NONBLOCKING {
   const clap_input_events_t* events = process.in_events;
   const std::uint32_t count = events != nullptr ? events->size(events) : 0;
-  std::uint32_t next = 0;
-  std::uint32_t start = 0;
-  while (start < frames) {
-    std::uint32_t end = frames;
-    for (; next < count; ++next) {
-      const clap_event_header_t* header = events->get(events, next);
-      if (header == nullptr) continue;
-      const std::uint32_t time = std::min(header->time, frames - 1);
-      if (time > start) {
-        end = time;
-        break;
+  const std::uint32_t last = process.frames_count - 1;
+  std::uint32_t index = 0;
+  auto next = [&](ParameterChange& change) noexcept {
+    for (; index < count;) {
+      const clap_event_header_t* header = events->get(events, index++);
+      if (const auto found = changeOf(header)) {
+        change = *found;
+        change.frame = static_cast<std::int32_t>(std::min(header->time, last));
+        return true;
       }
-      applyEvent(instance, header);
     }
-    renderSlice(instance, in, out, start, end - start);
-    start = end;
-  }
+    return false;
+  };
+  instance.processor.process(channels<Sample>(process.audio_inputs[0]),
+                             channels<Sample>(process.audio_outputs[0]),
+                             static_cast<std::int32_t>(process.frames_count), next);
 }
 
 bool isStereo(const clap_audio_buffer_t* buffers, std::uint32_t count) noexcept {
   return buffers != nullptr && count >= 1 && buffers[0].channel_count >= 2;
-}
-
-clap_process_status processBlock(const clap_plugin_t* plugin,
-                                 const clap_process_t* process) noexcept MB2_NONBLOCKING {
-  Instance& instance = self(plugin);
-  if (process->frames_count == 0) {
-    // Events only: no buffer is touched.
-    const clap_input_events_t* events = process->in_events;
-    const std::uint32_t count = events != nullptr ? events->size(events) : 0;
-    for (std::uint32_t i = 0; i < count; ++i) applyEvent(instance, events->get(events, i));
-    return CLAP_PROCESS_CONTINUE;
-  }
-  if (!isStereo(process->audio_inputs, process->audio_inputs_count) ||
-      !isStereo(process->audio_outputs, process->audio_outputs_count))
-    return CLAP_PROCESS_ERROR;
-  const clap_audio_buffer_t& input = process->audio_inputs[0];
-  clap_audio_buffer_t& output = process->audio_outputs[0];
-  output.constant_mask = 0;
-
-  const StereoFloatingPointMode mode;
-  if (input.data64 != nullptr && output.data64 != nullptr)
-    renderWithEvents<double>(instance, *process);
-  else if (input.data32 != nullptr && output.data32 != nullptr)
-    renderWithEvents<float>(instance, *process);
-  else
-    return CLAP_PROCESS_ERROR;
-  return CLAP_PROCESS_CONTINUE;
 }
 
 // Life cycle ------------------------------------------------------------------------
@@ -201,13 +120,18 @@ bool CLAP_ABI pluginInit(const clap_plugin_t* plugin) {
 
 void CLAP_ABI pluginDestroy(const clap_plugin_t* plugin) { delete &self(plugin); }
 
+// Scratch for the bypassed engine and the seeds for reset are prepared here,
+// outside the audio thread.
 bool CLAP_ABI pluginActivate(const clap_plugin_t* plugin, double sampleRate, std::uint32_t,
-                             std::uint32_t) {
-  Instance& instance = self(plugin);
-  instance.sampleRate = sampleRate;
-  const StereoEngine fresh;  // left seeded first, as in a new instance
-  instance.resetLeft = fresh.left;
-  instance.resetRight = fresh.right;
+                             std::uint32_t maxFrames) {
+  EffectProcessor& processor = self(plugin).processor;
+  try {
+    processor.prepare(sampleRate, static_cast<std::int32_t>(
+                                      std::min<std::uint32_t>(maxFrames, kMaxPreparedFrames)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  processor.prepareReset();
   return true;
 }
 
@@ -219,14 +143,31 @@ void CLAP_ABI pluginStopProcessing(const clap_plugin_t*) MB2_NONBLOCKING {}
 // at activation, so the effect starts over like a new instance; parameter values
 // and bypass stay.
 void CLAP_ABI pluginReset(const clap_plugin_t* plugin) MB2_NONBLOCKING {
-  Instance& instance = self(plugin);
-  instance.engine.left = instance.resetLeft;
-  instance.engine.right = instance.resetRight;
+  self(plugin).processor.reset();
 }
 
 clap_process_status CLAP_ABI pluginProcess(const clap_plugin_t* plugin,
                                            const clap_process_t* process) MB2_NONBLOCKING {
-  return processBlock(plugin, process);
+  Instance& instance = self(plugin);
+  if (process->frames_count == 0) {
+    // Events only: no buffer is touched.
+    applyEvents(instance, process->in_events);
+    return CLAP_PROCESS_CONTINUE;
+  }
+  if (process->frames_count > static_cast<std::uint32_t>(INT32_MAX) ||
+      !isStereo(process->audio_inputs, process->audio_inputs_count) ||
+      !isStereo(process->audio_outputs, process->audio_outputs_count))
+    return CLAP_PROCESS_ERROR;
+  const clap_audio_buffer_t& input = process->audio_inputs[0];
+  clap_audio_buffer_t& output = process->audio_outputs[0];
+  output.constant_mask = 0;
+  if (input.data64 != nullptr && output.data64 != nullptr)
+    render<double>(instance, *process);
+  else if (input.data32 != nullptr && output.data32 != nullptr)
+    render<float>(instance, *process);
+  else
+    return CLAP_PROCESS_ERROR;
+  return CLAP_PROCESS_CONTINUE;
 }
 
 void CLAP_ABI pluginOnMainThread(const clap_plugin_t*) {}
@@ -275,7 +216,7 @@ bool CLAP_ABI paramInfo(const clap_plugin_t*, std::uint32_t index, clap_param_in
 
 bool CLAP_ABI paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {
   if (!isParameter(id) || value == nullptr) return false;
-  *value = parameterValue(self(plugin), id);
+  *value = self(plugin).processor.parameter(static_cast<std::int32_t>(id));
   return true;
 }
 
@@ -344,10 +285,7 @@ bool CLAP_ABI paramFromText(const clap_plugin_t*, clap_id id, const char* text, 
 // Takes events while process is not running: time means nothing here.
 void CLAP_ABI paramFlush(const clap_plugin_t* plugin, const clap_input_events_t* in,
                          const clap_output_events_t*) MB2_NONBLOCKING {
-  if (in == nullptr) return;
-  Instance& instance = self(plugin);
-  const std::uint32_t count = in->size(in);
-  for (std::uint32_t i = 0; i < count; ++i) applyEvent(instance, in->get(in, i));
+  applyEvents(self(plugin), in);
 }
 
 const clap_plugin_params_t kParams = {paramCount,  paramInfo,     paramValue,
@@ -356,30 +294,16 @@ const clap_plugin_params_t kParams = {paramCount,  paramInfo,     paramValue,
 // State -----------------------------------------------------------------------------------
 
 bool CLAP_ABI stateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
-  const Instance& instance = self(plugin);
-  unsigned char bytes[kBypassedStateBytes] = {};
-  for (int i = 0; i < kNumParameters; ++i) {
-    const float value = instance.engine.params.get(i);
-    std::memcpy(bytes + i * sizeof(float), &value, sizeof value);
-  }
-  std::size_t size = kChunkBytes;
-  if (instance.bypass.load(std::memory_order_relaxed)) {
-    std::memcpy(bytes + kChunkBytes, kBypassTag, sizeof kBypassTag);
-    bytes[kBypassedStateBytes - 1] = 1;
-    size = kBypassedStateBytes;
-  }
-  return writeAll(stream, bytes, size);
+  const SavedState state = self(plugin).processor.saveState();
+  return writeAll(stream, state.bytes.data(), state.size);
 }
 
+// Read whole before anything changes; the host hears of the new values.
 bool CLAP_ABI stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
   Instance& instance = self(plugin);
-  unsigned char bytes[kBypassedStateBytes];
+  unsigned char bytes[kMaxStateBytes];
   const std::optional<std::size_t> size = readAll(stream, bytes, sizeof bytes);
-  if (!size) return false;
-  const std::optional<SavedState> state = decodeState(bytes, *size);
-  if (!state) return false;
-  for (int i = 0; i < kNumParameters; ++i) instance.engine.params.set(i, state->values[i]);
-  instance.bypass.store(state->bypass, std::memory_order_relaxed);
+  if (!size || !instance.processor.restoreState(bytes, *size)) return false;
   if (instance.hostParams != nullptr)
     instance.hostParams->rescan(instance.host, CLAP_PARAM_RESCAN_VALUES);
   return true;
@@ -441,25 +365,6 @@ const clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, factory
 const clap_plugin_factory_t& pluginFactory() noexcept { return kFactory; }
 
 // Shared helpers -------------------------------------------------------------------------
-
-std::optional<SavedState> decodeState(const unsigned char* bytes, std::size_t size) noexcept {
-  if (size != kChunkBytes && size != kBypassedStateBytes) return std::nullopt;
-  SavedState state{};
-  for (int i = 0; i < kNumParameters; ++i) {
-    float value;
-    std::memcpy(&value, bytes + i * sizeof(float), sizeof value);
-    // NaN fails both comparisons.
-    if (!(value >= kParameters[i].minimum && value <= kParameters[i].maximum)) return std::nullopt;
-    state.values[i] = value;
-  }
-  if (size == kBypassedStateBytes) {
-    if (std::memcmp(bytes + kChunkBytes, kBypassTag, sizeof kBypassTag) != 0 ||
-        bytes[kBypassedStateBytes - 1] != 1)
-      return std::nullopt;
-    state.bypass = true;
-  }
-  return state;
-}
 
 bool writeAll(const clap_ostream_t* stream, const void* data, std::size_t size) noexcept {
   if (stream == nullptr || stream->write == nullptr) return false;

@@ -7,30 +7,14 @@
 #include <optional>
 
 #include "clap/clap.h"
-#include "engine/Parameters.h"
+#include "engine/EffectProcessor.h"
 
 namespace mb2::clap {
 
 inline constexpr const char* kPluginId = "com.fenwright.marrowbox2";
 // The bypass parameter follows the ten of the table.
-inline constexpr clap_id kBypassId = kNumParameters;
+inline constexpr clap_id kBypassId = kBypassParameterId;
 inline constexpr std::uint32_t kParameterCount = kNumParameters + 1;
-
-// The VST 2.4 chunk: the ten values as native floats, in table order.
-inline constexpr std::size_t kChunkBytes = kNumParameters * sizeof(float);
-// A bypassed instance saves the chunk followed by this tag and a 1, since a VST
-// 2.4 chunk has no place for bypass; an active one saves the plain chunk.
-inline constexpr char kBypassTag[4] = {'M', 'B', '2', 'B'};
-inline constexpr std::size_t kBypassedStateBytes = kChunkBytes + sizeof kBypassTag + 1;
-
-struct SavedState {
-  float values[kNumParameters];
-  bool bypass;
-};
-
-// Reads a saved state or a VST 2.4 chunk; nothing when the bytes are not one
-// (wrong length or tag, a value not finite or outside its range).
-std::optional<SavedState> decodeState(const unsigned char* bytes, std::size_t size) noexcept;
 
 // Moves every byte through streams that may take or give fewer than asked.
 bool writeAll(const clap_ostream_t* stream, const void* data, std::size_t size) noexcept;

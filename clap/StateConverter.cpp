@@ -30,7 +30,7 @@ void CLAP_ABI converterDestroy(clap_plugin_state_converter_t* converter) { delet
 
 bool CLAP_ABI convertState(clap_plugin_state_converter_t*, const clap_istream_t* source,
                            const clap_ostream_t* target, char* error, std::size_t errorSize) {
-  unsigned char bytes[kBypassedStateBytes];
+  unsigned char bytes[kMaxStateBytes];
   const std::optional<std::size_t> size = readAll(source, bytes, sizeof bytes);
   if (!size) {
     reportError(error, errorSize, "the VST 2.4 state could not be read");

@@ -69,7 +69,7 @@ TEST(ClapState, OneByteStreamsCarryBypass) {
   events.push_back({0, kBypassId, 1.0});
   effect.flush(events);
   const std::vector<unsigned char> saved = effect.saveState(1);
-  ASSERT_EQ(saved.size(), sizeof(float) * kNumParameters + 5);
+  ASSERT_EQ(saved.size(), sizeof(float) * kNumParameters + 8);
 
   ClapInstance restored(clapLibrary());
   ASSERT_TRUE(restored.loadState(saved, 1));
@@ -98,10 +98,10 @@ std::vector<BadState> badStates() {
   shortChunk.pop_back();
   std::vector<unsigned char> longChunk = bytesOf(good);
   longChunk.push_back(0);
-  std::vector<unsigned char> wrongTag = bytesOf(good);
-  for (char c : {'M', 'B', '2', 'X', '\1'}) wrongTag.push_back(static_cast<unsigned char>(c));
-  std::vector<unsigned char> bypassZero = bytesOf(good);
-  for (char c : {'M', 'B', '2', 'B', '\0'}) bypassZero.push_back(static_cast<unsigned char>(c));
+  std::vector<unsigned char> wrongMarker = bytesOf(good);
+  for (char c : std::string("MB2bypaZ")) wrongMarker.push_back(static_cast<unsigned char>(c));
+  std::vector<unsigned char> cutMarker = bytesOf(good);
+  for (char c : std::string("MB2b")) cutMarker.push_back(static_cast<unsigned char>(c));
   std::vector<unsigned char> huge(1 << 20);
   std::uint32_t s = 1;
   for (auto& b : huge) b = static_cast<unsigned char>((s = s * 1664525u + 1013904223u) >> 24);
@@ -109,12 +109,10 @@ std::vector<BadState> badStates() {
       {"empty", {}},
       {"one byte short", shortChunk},
       {"one byte long", longChunk},
-      {"a wrong tag after the chunk", wrongTag},
-      {"a bypass tag holding no bypass", bypassZero},
+      {"a wrong marker after the chunk", wrongMarker},
+      {"half a marker", cutMarker},
       {"NaN", with(3, std::numeric_limits<float>::quiet_NaN())},
-      {"infinity", with(9, std::numeric_limits<float>::infinity())},
-      {"above the range", with(0, 1.0000001f)},
-      {"below the range", with(5, -0.0001f)},
+      {"infinity", with(9, -std::numeric_limits<float>::infinity())},
       {"a megabyte of noise", huge},
   };
 }
@@ -130,6 +128,15 @@ TEST(ClapState, BadStatesAreRefusedAndChangeNothing) {
     EXPECT_EQ(effect.saveState(), before) << bad.why;
   }
   EXPECT_EQ(effect.valueRescans(), 0);
+}
+
+// A finite value outside the range is clamped, as the VST 2.4 effect does.
+TEST(ClapState, ValuesOutsideTheRangeAreClamped) {
+  ClapInstance effect(clapLibrary());
+  float values[kNumParameters] = {1.5f, -2.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+  ASSERT_TRUE(effect.loadState(bytesOf(values)));
+  EXPECT_EQ(effect.parameter(0), 1.0);
+  EXPECT_EQ(effect.parameter(1), 0.0);
 }
 
 // A stream that fails part way: nothing is applied.
