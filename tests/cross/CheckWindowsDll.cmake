@@ -1,8 +1,10 @@
 # Checks the export and import tables of a plug-in DLL without running it:
-#   cmake -DDLL=<file> -DOBJDUMP=<target objdump> -DFORMAT=<pei-x86-64|pei-i386> -P CheckWindowsDll.cmake
-# Hosts find the entry by its plain name, so exactly VSTPluginMain and main must be
-# exported, undecorated and at one address; and the DLL must load on a Windows
-# without any MinGW runtime, so it may import only from Windows' own DLLs.
+#   cmake -DDLL=<file> -DOBJDUMP=<target objdump> -DFORMAT=<pei-x86-64|pei-i386>
+#         [-DEXPORTS=<sorted export names>] -P CheckWindowsDll.cmake
+# Hosts find the entry by its plain name, so exactly the entry names must be
+# exported, undecorated and at one address (VST 2.4: VSTPluginMain and its alias
+# main, the default; CLAP: clap_entry); and the DLL must load on a Windows without
+# any MinGW runtime, so it may import only from Windows' own DLLs.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var DLL OBJDUMP FORMAT)
@@ -47,10 +49,13 @@ if(NOT format STREQUAL FORMAT)
   list(APPEND failures "file format is '${format}', expected '${FORMAT}'")
 endif()
 
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS "VSTPluginMain;main")
+endif()
 set(sorted_exports ${exports})
 list(SORT sorted_exports)
-if(NOT sorted_exports STREQUAL "VSTPluginMain;main")
-  list(APPEND failures "exports are '${exports}', expected exactly VSTPluginMain and main")
+if(NOT sorted_exports STREQUAL EXPORTS)
+  list(APPEND failures "exports are '${exports}', expected exactly '${EXPORTS}'")
 endif()
 list(REMOVE_DUPLICATES export_rvas)
 list(LENGTH export_rvas address_count)
