@@ -1,7 +1,8 @@
 # Installs and packages the build as users do, into a folder of its own:
-#   the default install puts the VST .so into $HOME/.vst and the LV2 bundle into
-#   $HOME/.lv2 (HOME pointed at the folder), the system component into <prefix>/lib,
-#   and cpack's archive holds both plug-ins, marrowbox2 and the README.
+#   the default install puts the VST .so into $HOME/.vst, the LV2 bundle into
+#   $HOME/.lv2 and the .clap into $HOME/.clap (HOME pointed at the folder), the
+#   system component into <prefix>/lib, and cpack's archive holds the three
+#   plug-ins, marrowbox2 and the README.
 #   cmake -DBUILD=<build folder> -DWORK=<scratch folder> -P CheckInstall.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home")
@@ -24,14 +25,14 @@ endfunction()
 set(bundle_files Marrowbox2.lv2/Marrowbox2.so Marrowbox2.lv2/manifest.ttl Marrowbox2.lv2/Marrowbox2.ttl)
 
 run(${CMAKE_COMMAND} -E env "HOME=${WORK}/home" ${CMAKE_COMMAND} --install "${BUILD}")
-set(user_files "${WORK}/home/.vst/Marrowbox2.so")
+set(user_files "${WORK}/home/.vst/Marrowbox2.so" "${WORK}/home/.clap/Marrowbox2.clap")
 foreach(f IN LISTS bundle_files)
   list(APPEND user_files "${WORK}/home/.lv2/${f}")
 endforeach()
 expect_files(${user_files})
 
 run(${CMAKE_COMMAND} --install "${BUILD}" --component system --prefix "${WORK}/system")
-set(system_files "${WORK}/system/lib/vst/Marrowbox2.so")
+set(system_files "${WORK}/system/lib/vst/Marrowbox2.so" "${WORK}/system/lib/clap/Marrowbox2.clap")
 foreach(f IN LISTS bundle_files)
   list(APPEND system_files "${WORK}/system/lib/lv2/${f}")
 endforeach()
@@ -46,7 +47,7 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${archive}" OUTPUT_VARIABLE listing)
 get_filename_component(top "${archive}" NAME)
 string(REGEX REPLACE "\\.tar\\.gz$" "" top "${top}")
-foreach(f Marrowbox2.so marrowbox2 README.txt ${bundle_files})
+foreach(f Marrowbox2.so Marrowbox2.clap marrowbox2 README.txt ${bundle_files})
   string(FIND "${listing}" "${top}/${f}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${archive} lacks ${top}/${f}:\n${listing}")
