@@ -1,7 +1,6 @@
 #include "clap/Marrowbox2.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,7 +8,6 @@
 #include <new>
 #include <string_view>
 
-#include "common/FloatingPointMode.h"
 #include "common/Nonblocking.h"
 #include "engine/EffectProcessor.h"
 #include "vst2/AudioEffect.h"
@@ -340,8 +338,12 @@ const clap_plugin_descriptor_t* CLAP_ABI factoryDescriptor(const clap_plugin_fac
 const clap_plugin_t* CLAP_ABI factoryCreate(const clap_plugin_factory_t*, const clap_host_t* host,
                                             const char* id) {
   if (host == nullptr || id == nullptr || std::strcmp(id, kPluginId) != 0) return nullptr;
-  auto* instance = new (std::nothrow) Instance;
-  if (instance == nullptr) return nullptr;
+  Instance* instance = nullptr;
+  try {
+    instance = new Instance;  // the processor allocates its scratch
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   instance->host = host;  // nothing of the host is used before init
   instance->plugin = {&kDescriptor,
                       instance,
