@@ -309,11 +309,13 @@ bool CLAP_ABI stateLoad(const clap_plugin_t* plugin, const clap_istream_t* strea
 
 const clap_plugin_state_t kState = {stateSave, stateLoad};
 
-// Latency and tail: the effect answers at once and rings on for no longer than
-// the block that feeds it.
-std::uint32_t CLAP_ABI noSamples(const clap_plugin_t*) { return 0; }
-const clap_plugin_latency_t kLatency = {noSamples};
-const clap_plugin_tail_t kTail = {noSamples};
+// Latency: none. Tail: for ever, as the VST 3 plug-in reports it, since the
+// noise generators keep the output going on silent input and the state must
+// keep evolving for a render to stay bit-exact.
+std::uint32_t CLAP_ABI noLatency(const clap_plugin_t*) { return 0; }
+std::uint32_t CLAP_ABI endlessTail(const clap_plugin_t*) { return UINT32_MAX; }
+const clap_plugin_latency_t kLatency = {noLatency};
+const clap_plugin_tail_t kTail = {endlessTail};
 
 const void* CLAP_ABI pluginExtension(const clap_plugin_t*, const char* id) {
   if (id == nullptr) return nullptr;

@@ -1,10 +1,9 @@
 # Installing and packaging.
 #
-#   cmake --install build/default                       the plug-ins into ~/.vst, ~/.lv2
-#                                                       and ~/.clap
-#   cmake --install build/default --component system    into <prefix>/lib/vst,
-#                                                       <prefix>/lib/lv2 and <prefix>/lib/clap
-#                                                       (prefix /usr/local)
+#   cmake --install build/default                       the plug-ins into ~/.vst, ~/.vst3,
+#                                                       ~/.clap and ~/.lv2
+#   cmake --install build/default --component system    into <prefix>/lib/vst, lib/vst3,
+#                                                       lib/clap and lib/lv2 (prefix /usr/local)
 #   cpack (in a build folder)                           that platform's archive in dist/packages
 #
 # Three install components: "user" (the default install), "system" and "package"
@@ -25,6 +24,13 @@ if(TARGET Marrowbox2 AND NOT WIN32)
     endif()
     file(INSTALL \"$<TARGET_FILE:Marrowbox2>\" DESTINATION \"\$ENV{HOME}/.vst\")")
   install(TARGETS Marrowbox2 LIBRARY DESTINATION lib/vst COMPONENT system EXCLUDE_FROM_ALL)
+  if(TARGET Marrowbox2VST3)
+    # The build's bundle, holding this platform's binary.
+    string(APPEND mb2_user_code "
+    file(INSTALL \"${MB2_VST3_BUNDLE_DIR}\" DESTINATION \"\$ENV{HOME}/.vst3\" USE_SOURCE_PERMISSIONS)")
+    install(DIRECTORY "${MB2_VST3_BUNDLE_DIR}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS
+            COMPONENT system EXCLUDE_FROM_ALL)
+  endif()
   if(TARGET Marrowbox2LV2)
     string(APPEND mb2_user_code "
     file(INSTALL \"${MB2_LV2_BUNDLE_DIR}\" DESTINATION \"\$ENV{HOME}/.lv2\" USE_SOURCE_PERMISSIONS)")
@@ -50,6 +56,10 @@ if(WIN32)
   endif()
   install(TARGETS Marrowbox2 DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
   install(FILES "${mb2_other_dll}" DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+  # The VST 3 bundle as collected in dist/ from both Windows builds, without the
+  # Linux binaries that other builds may have put beside them.
+  install(DIRECTORY "${MB2_DIST_DIR}/Marrowbox2.vst3" DESTINATION . COMPONENT package
+          EXCLUDE_FROM_ALL PATTERN "*-linux" EXCLUDE)
   # Both widths' CLAP files share a name, so each has a folder.
   if(TARGET Marrowbox2CLAP)
     if(MB2_VST_OUTPUT_NAME STREQUAL "Marrowbox264")
@@ -76,6 +86,10 @@ else()
   endif()
   if(TARGET Marrowbox2LV2)
     install(DIRECTORY "${MB2_LV2_BUNDLE_DIR}" DESTINATION . USE_SOURCE_PERMISSIONS
+            COMPONENT package EXCLUDE_FROM_ALL)
+  endif()
+  if(TARGET Marrowbox2VST3)
+    install(DIRECTORY "${MB2_VST3_BUNDLE_DIR}" DESTINATION . USE_SOURCE_PERMISSIONS
             COMPONENT package EXCLUDE_FROM_ALL)
   endif()
   if(TARGET marrowbox2_tool)

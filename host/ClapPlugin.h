@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "clap/clap.h"
+#include "host/PluginLibrary.h"
 #include "host/SharedLibrary.h"
 
 namespace mb2::host {

@@ -12,9 +12,12 @@ PluginLibrary::PluginLibrary(std::string path) : library_(std::move(path)) {
       break;
     }
   }
-  if (entry_ == nullptr)
+  if (entry_ == nullptr) {
     throw PluginError(library_.path() +
                       " is no VST 2.4 plug-in: it exports neither VSTPluginMain nor main");
+  }
 }
+
+void* PluginLibrary::symbol(const char* name) const noexcept { return library_.symbol(name); }
 
 }  // namespace mb2::host

@@ -5,12 +5,20 @@
 //   mb2::host::PluginInstance effect(library);   // see PluginInstance.h
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "host/SharedLibrary.h"
 #include "vst2/AEffect.h"
 
 namespace mb2::host {
+
+// Every failure of the host library: a library that won't load, has no entry, an
+// entry that refuses or returns a broken descriptor, a request the effect can't serve.
+class PluginError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // A loaded plug-in library. Unloads it on destruction, so every effect created
 // from it must be closed first (PluginInstance keeps a shared_ptr for that reason).
@@ -20,6 +28,9 @@ class PluginLibrary {
   // Throws PluginError naming the path and the reason.
   explicit PluginLibrary(std::string path);
 
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
   const std::string& path() const noexcept { return library_.path(); }
 
   // The entry to call with a host callback; never null.
@@ -28,7 +39,7 @@ class PluginLibrary {
   const std::string& entryName() const noexcept { return entryName_; }
 
   // Address of any exported symbol, or null when the library has none by that name.
-  void* symbol(const char* name) const noexcept { return library_.symbol(name); }
+  void* symbol(const char* name) const noexcept;
 
  private:
   SharedLibrary library_;

@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "host/PluginLibrary.h"
+
 namespace mb2::host {
 
 namespace {

@@ -1,23 +1,14 @@
-// A loaded shared library (.so, .dll, .clap), unloaded on destruction: the part
-// of loading a plug-in that every format shares.
+// A loaded shared library (dlopen, or LoadLibrary on Windows), unloaded on
+// destruction; what every plug-in format's host class loads its binary with.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 namespace mb2::host {
 
-// Every failure of the host library: a library that won't load, has no entry, an
-// entry that refuses or returns a broken descriptor, a request the effect can't serve.
-class PluginError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class SharedLibrary {
  public:
-  // Loads it with every symbol resolved now and kept to itself. Throws PluginError
-  // naming the path and the reason.
+  // Throws PluginError naming the path and the loader's reason.
   explicit SharedLibrary(std::string path);
   ~SharedLibrary();
 
@@ -25,7 +16,9 @@ class SharedLibrary {
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
   const std::string& path() const noexcept { return path_; }
-  // Address of an exported symbol, or null when the library has none by that name.
+  // What dlopen or LoadLibrary returned.
+  void* handle() const noexcept { return handle_; }
+  // Address of an exported symbol, or null when there is none by that name.
   void* symbol(const char* name) const noexcept;
 
  private:

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds what the archives hold and makes one archive per platform in dist/packages/:
-#   Marrowbox2-<version>-linux-x86_64.tar.gz   VST 2.4 .so, LV2 bundle, marrowbox2
+#   Marrowbox2-<version>-linux-x86_64.tar.gz   VST 2.4 .so, VST 3 and LV2 bundles, marrowbox2
 #   Marrowbox2-<version>-linux-aarch64.tar.gz  the same for arm64
-#   Marrowbox2-<version>-windows.zip           Marrowbox264.dll and Marrowbox232.dll
+#   Marrowbox2-<version>-windows.zip           Marrowbox264.dll, Marrowbox232.dll and the VST 3
+#                                              bundle with both Windows binaries
 #   Marrowbox2-<version>-audio-unit.zip        Marrowbox2.component
 # Each with a short README.txt (and LICENSE, once the repository has one).
 #   bash scripts/package.sh                    all four
@@ -21,15 +22,15 @@ build() {  # preset targets...
 package() {
   case "$1" in
     linux-x86_64)
-      build default Marrowbox2 Marrowbox2CLAP Marrowbox2LV2 marrowbox2_tool
+      build default Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP Marrowbox2LV2 marrowbox2_tool
       (cd build/default && cpack) ;;
     linux-aarch64)
-      build linux-aarch64 Marrowbox2 Marrowbox2CLAP Marrowbox2LV2 marrowbox2_tool
+      build linux-aarch64 Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP Marrowbox2LV2 marrowbox2_tool
       (cd build/linux-aarch64 && cpack) ;;
     windows)
       # The 64-bit build's archive takes the 32-bit files from dist/windows-x86.
-      build windows-x86 Marrowbox2 Marrowbox2CLAP
-      build windows-x64 Marrowbox2 Marrowbox2CLAP
+      build windows-x86 Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP
+      build windows-x64 Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP
       (cd build/windows-x64 && cpack) ;;
     audio-unit)
       build default Marrowbox2AU

@@ -39,6 +39,16 @@ std::unique_ptr<host::Plugin> loadPlugin(const std::string& path) {
     throw ToolError(path + ": " +
                     (errno == ENOENT ? std::string("no such plug-in file") : std::strerror(errno)));
   }
+  if (host::isVst3Path(path)) {
+    // A VST 3 bundle (a folder) or its binary.
+    try {
+      auto plugin = host::openPlugin(path);
+      plugin->setProcessLevel(kVstProcessLevelOffline);
+      return plugin;
+    } catch (const host::PluginError& e) {
+      throw ToolError(path + ": " + withoutPath(e.what(), path));
+    }
+  }
   if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a directory, not a VST 2.4 plug-in");
   const std::string loadPath = loadPathFor(path);
   if (host::isClapPath(path)) {

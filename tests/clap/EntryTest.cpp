@@ -139,7 +139,7 @@ TEST(ClapEntry, LifeCycleFromCreateToDestroy) {
   for (double rate : {22050.0, 192000.0}) {
     effect.activate(rate, 1, 128);
     EXPECT_EQ(effect.latency(), 0u);
-    EXPECT_EQ(effect.tail(), 0u);
+    EXPECT_GE(effect.tail(), static_cast<std::uint32_t>(INT32_MAX));  // for ever
     StereoBuffer<float> audio(128);
     EXPECT_EQ(effect.processFloat(audio.data(), audio.data(), 128), CLAP_PROCESS_CONTINUE);
     effect.deactivate();

@@ -1,10 +1,10 @@
 # Checks the export and import tables of a plug-in DLL without running it:
 #   cmake -DDLL=<file> -DOBJDUMP=<target objdump> -DFORMAT=<pei-x86-64|pei-i386>
-#         [-DEXPORTS=<sorted export names>] -P CheckWindowsDll.cmake
-# Hosts find the entry by its plain name, so exactly the entry names must be
-# exported, undecorated and at one address (VST 2.4: VSTPluginMain and its alias
-# main, the default; CLAP: clap_entry); and the DLL must load on a Windows without
-# any MinGW runtime, so it may import only from Windows' own DLLs.
+#         [-DEXPORTS=<sorted, comma-separated names>] -P CheckWindowsDll.cmake
+# Hosts find the entry by its plain name, so exactly the expected names must be
+# exported, undecorated: by default the VST 2.4 pair VSTPluginMain and main, at
+# one address. And the DLL must load on a Windows without any MinGW runtime, so it
+# may import only from Windows' own DLLs.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var DLL OBJDUMP FORMAT)
@@ -49,18 +49,22 @@ if(NOT format STREQUAL FORMAT)
   list(APPEND failures "file format is '${format}', expected '${FORMAT}'")
 endif()
 
-if(NOT DEFINED EXPORTS)
-  set(EXPORTS "VSTPluginMain;main")
-endif()
 set(sorted_exports ${exports})
 list(SORT sorted_exports)
-if(NOT sorted_exports STREQUAL EXPORTS)
-  list(APPEND failures "exports are '${exports}', expected exactly '${EXPORTS}'")
-endif()
-list(REMOVE_DUPLICATES export_rvas)
-list(LENGTH export_rvas address_count)
-if(NOT address_count EQUAL 1)
-  list(APPEND failures "the exports lie at ${address_count} addresses, expected one (main is an alias)")
+if(DEFINED EXPORTS)
+  string(REPLACE "," ";" EXPORTS "${EXPORTS}")
+  if(NOT sorted_exports STREQUAL "${EXPORTS}")
+    list(APPEND failures "exports are '${exports}', expected exactly ${EXPORTS}")
+  endif()
+else()
+  if(NOT sorted_exports STREQUAL "VSTPluginMain;main")
+    list(APPEND failures "exports are '${exports}', expected exactly VSTPluginMain and main")
+  endif()
+  list(REMOVE_DUPLICATES export_rvas)
+  list(LENGTH export_rvas address_count)
+  if(NOT address_count EQUAL 1)
+    list(APPEND failures "the exports lie at ${address_count} addresses, expected one (main is an alias)")
+  endif()
 endif()
 
 # Windows' own DLLs; a MinGW runtime DLL (libstdc++-6, libgcc_s_*, libwinpthread-1)

@@ -39,6 +39,7 @@ struct RenderCase {
   double tailSeconds;
   std::vector<std::pair<int, float>> parameters;  // index, value; given to the tool by name
   unsigned seed;                                  // for srand(), which seeds the plug-in
+  const char* plugin = MB2_TEST_PLUGIN;           // a VST 2.4 library or a VST 3 bundle
 };
 
 const RenderCase kRenderCases[] = {
@@ -48,6 +49,8 @@ const RenderCase kRenderCases[] = {
     {"TailOfSilence", 44100, 2, 32, 1000, 0.05, {{1, 0.0f}}, 4},
     {"DoublePrecision", 44100, 2, 64, 256, 0.0, {{0, 0.2f}, {8, 0.9f}}, 5},
     {"DoublePrecisionMonoLowRate", 22050, 1, 64, 1, 0.0, {}, 6},
+    {"Vst3Bundle", 96000, 2, 32, 333, 0.05, {{0, 0.8f}, {6, 0.3f}}, 7, MB2_TEST_VST3_BUNDLE},
+    {"Vst3BundleDoubleMono", 48000, 1, 64, 100, 0.0, {{3, 1.0f}}, 8, MB2_TEST_VST3_BUNDLE},
 };
 
 // What the engine gives for the same samples: both channels fed (a mono file to both),
@@ -109,7 +112,7 @@ TEST_P(RenderMatchesEngine, SampleForSample) {
                                 folder.path("in.wav"),
                                 folder.path("out.wav"),
                                 "--plugin",
-                                MB2_TEST_PLUGIN,
+                                c.plugin,
                                 "--block",
                                 std::to_string(c.block),
                                 "--precision",

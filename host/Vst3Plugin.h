@@ -1,0 +1,138 @@
+// Host side of VST 3: a bundle's module and one effect from it, driven the way
+// hosts drive it. Works for any VST 3 audio effect with a main input and output.
+//
+//   host::Vst3Plugin effect("/path/Marrowbox2.vst3");   // loads and initializes
+//   effect.setSampleRate(48000.0f);
+//   effect.setBlockSize(512);
+//   effect.setMainsOn(true);                           // setupProcessing, activate
+//   effect.processFloat(inputs, outputs, 512);
+//
+// Parameters set between blocks reach the processor as points at offset 0 of the
+// next block, and the controller through setParamNormalized, as a host's
+// automation does. Throws PluginError.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Plugin.h"
+#include "host/SharedLibrary.h"
+#include "host/Vst3HostObjects.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+namespace mb2::host {
+
+// The binary of a bundle, entered, with its factory. Exits and unloads on
+// destruction, after every object made from it is gone.
+class Vst3Module {
+ public:
+  // `path`: a .vst3 bundle folder, or the binary itself.
+  explicit Vst3Module(const std::string& path);
+  ~Vst3Module();
+  Vst3Module(const Vst3Module&) = delete;
+  Vst3Module& operator=(const Vst3Module&) = delete;
+
+  // The bundle's binary for the platform this host runs on.
+  static std::string binaryIn(const std::string& bundle);
+
+  const std::string& path() const noexcept { return path_; }
+  const SharedLibrary& library() const noexcept { return library_; }
+  Steinberg::IPluginFactory& factory() const noexcept { return *factory_; }
+
+ private:
+  void exitModule() noexcept;
+
+  std::string path_;
+  SharedLibrary library_;
+  Steinberg::IPluginFactory* factory_ = nullptr;
+};
+
+class Vst3Plugin final : public Plugin {
+ public:
+  explicit Vst3Plugin(const std::string& path);
+  ~Vst3Plugin() override;
+
+  Steinberg::Vst::IComponent& component() const noexcept { return *component_; }
+  Steinberg::Vst::IAudioProcessor& processor() const noexcept { return *processor_; }
+  Steinberg::Vst::IEditController& controller() const noexcept { return *controller_; }
+  const Vst3Module& module() const noexcept { return *module_; }
+  const std::string& classId() const noexcept { return classId_; }
+  Steinberg::Vst::ParamID parameterId(VstInt32 index) const;
+
+  const std::string& path() const noexcept override { return path_; }
+  std::string effectName() override { return name_; }
+  std::string vendorString() override { return vendor_; }
+  std::string productString() override { return name_; }
+  VstIntPtr vendorVersion() override { return version_; }
+  VstInt32 version() const override { return version_; }
+  // The VST 2 unique id inside a class id made by Steinberg's VST 2 rule; 0 otherwise.
+  VstInt32 uniqueId() const override;
+  VstIntPtr vstVersion() override { return 3000; }
+  VstIntPtr category() override;
+
+  VstInt32 numInputs() const override { return inputs_; }
+  VstInt32 numOutputs() const override { return outputs_; }
+  // The parameters a user sets: all but the bypass.
+  VstInt32 numParameters() const override { return static_cast<VstInt32>(ids_.size()); }
+  VstInt32 numPrograms() const override { return 0; }
+  VstInt32 flags() const override;
+  VstInt32 initialDelay() const override;
+
+  float parameter(VstInt32 index) const override;
+  void setParameter(VstInt32 index, float value) override;
+  std::string parameterName(VstInt32 index) override;
+  std::string parameterLabel(VstInt32 index) override;
+  std::string parameterDisplay(VstInt32 index) override;
+
+  std::string programName() override { return programName_; }
+  void setProgramName(const std::string& name) override { programName_ = name; }
+  VstInt32 currentProgram() override { return 0; }
+  void setProgram(VstInt32) override {}
+  // The component's state, and loading one into the component and the controller.
+  std::vector<unsigned char> chunk(bool isPreset = false) override;
+  VstIntPtr setChunk(const void* data, std::size_t size, bool isPreset = false) override;
+  using Plugin::setChunk;
+
+  void setSampleRate(float rate) override { sampleRate_ = rate; }
+  void setBlockSize(VstInt32 frames) override { blockSize_ = frames; }
+  void setProcessLevel(VstInt32 level) noexcept override;
+  void setMainsOn(bool on) override;
+  void processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) override;
+  void processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) override;
+
+  // Sets a parameter by id, through the next block and the controller.
+  void setParameterById(Steinberg::Vst::ParamID id, double value);
+
+ private:
+  // Switches off, disconnects, terminates and releases, in the order hosts do.
+  void shutDown() noexcept;
+  void check(Steinberg::tresult result, const char* what) const;
+  void setUp(Steinberg::int32 sampleSize);
+  template <typename Sample>
+  void process(Sample* const* inputs, Sample* const* outputs, VstInt32 frames);
+  Steinberg::Vst::ParameterInfo info(VstInt32 index) const;
+
+  std::string path_;
+  std::unique_ptr<Vst3Module> module_;
+  host::vst3::HostApplication host_;
+  host::vst3::ParameterChanges pending_;
+  Steinberg::Vst::IComponent* component_ = nullptr;
+  Steinberg::Vst::IAudioProcessor* processor_ = nullptr;
+  Steinberg::Vst::IEditController* controller_ = nullptr;
+  bool controllerIsComponent_ = false;
+  bool connected_ = false;
+  std::string classId_, name_, vendor_, subCategories_, programName_;
+  VstInt32 version_ = 0;
+  VstInt32 inputs_ = 0, outputs_ = 0;
+  std::vector<Steinberg::Vst::ParamID> ids_;
+  float sampleRate_ = 44100.0f;
+  VstInt32 blockSize_ = 1024;
+  Steinberg::int32 processMode_ = Steinberg::Vst::kRealtime;
+  Steinberg::int32 sampleSize_ = -1;  // what the processor is set up for; -1: switched off
+};
+
+}  // namespace mb2::host

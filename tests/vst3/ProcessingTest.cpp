@@ -1,0 +1,151 @@
+// Audio through the bundle against the plain engine: random blocks in both sample
+// sizes, in place and out of place; automation points against a render cut into
+// slices; bypass; and a flush that carries only a change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Vst3Fixture.h"
+
+namespace mb2::test {
+namespace {
+
+#if defined(MB2_SLOW_EMULATOR)
+constexpr int kFrames = 12000;
+#else
+constexpr int kFrames = 60000;
+#endif
+
+template <typename Sample>
+void checkRandomBlocks(bool inPlace) {
+  SCOPED_TRACE(sizeof(Sample) == 4 ? "32-bit" : "64-bit");
+  SCOPED_TRACE(inPlace ? "in place" : "out of place");
+  const StereoBuffer<Sample> input = noise<Sample>(kFrames, 99);
+  StereoBuffer<Sample> expected(kFrames);
+  std::srand(kSeed);
+  StereoEngine reference;
+  reference.params.set(kParamD, 0.8f);
+  engineSlice<Sample>(reference, input.channels, expected.channels, 0, kFrames);
+
+  auto plugin = openSeeded();
+  activate<Sample>(*plugin, 4096);
+  StereoBuffer<Sample> actual = inPlace ? input : StereoBuffer<Sample>(kFrames);
+  host::vst3::ParameterChanges changes;
+  changes.add(kParamD, 0, 0.8);
+  std::uint32_t s = 12345;
+  for (int done = 0; done < kFrames;) {
+    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+    const int frames = std::min<int>(1 + static_cast<int>(s % 4096), kFrames - done);
+    const Sample* in[2] = {(inPlace ? actual : input).channels[0] + done,
+                           (inPlace ? actual : input).channels[1] + done};
+    Sample* out[2] = {actual.channels[0] + done, actual.channels[1] + done};
+    Block<Sample> block(in, out, frames, done == 0 ? &changes : nullptr);
+    // The input's silence flags are a hint only; they must change nothing.
+    block.in.silenceFlags = 3;
+    ASSERT_EQ(plugin->processor().process(block.data), kResultOk);
+    EXPECT_EQ(block.out.silenceFlags, 0u);
+    done += frames;
+  }
+  EXPECT_TRUE(actual.sameBits(expected));
+}
+
+TEST(Vst3Processing, RandomBlocksEqualTheEngineBitForBit) {
+  for (bool inPlace : {false, true}) {
+    checkRandomBlocks<float>(inPlace);
+    checkRandomBlocks<double>(inPlace);
+  }
+}
+
+struct Point {
+  int offset;
+  ParamID id;
+  double value;
+};
+
+// One block of 3000 frames with points on several queues; the expected output is
+// the engine run slice by slice with each slice's values. Bypass points make the
+// slice the input, with the engine still running.
+template <typename Sample>
+void checkPoints(const std::vector<Point>& points) {
+  constexpr int kBlock = 3000;
+  const StereoBuffer<Sample> input = noise<Sample>(kBlock, 5);
+  StereoBuffer<Sample> expected(kBlock), engineOut(kBlock);
+  std::srand(kSeed);
+  StereoEngine reference;
+  std::vector<Point> sorted = points;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Point& a, const Point& b) { return a.offset < b.offset; });
+  bool bypassed = false;
+  int done = 0;
+  auto renderTo = [&](int to) {
+    if (to <= done) return;
+    engineSlice<Sample>(reference, input.channels, engineOut.channels, done, to);
+    const StereoBuffer<Sample>& source = bypassed ? input : engineOut;
+    std::copy(source.left.begin() + done, source.left.begin() + to, expected.left.begin() + done);
+    std::copy(source.right.begin() + done, source.right.begin() + to,
+              expected.right.begin() + done);
+    done = to;
+  };
+  for (const Point& p : sorted) {
+    renderTo(p.offset);
+    if (p.id == static_cast<ParamID>(kBypassParameterId))
+      bypassed = p.value >= 0.5;
+    else
+      reference.params.set(static_cast<int>(p.id), static_cast<float>(p.value));
+  }
+  renderTo(kBlock);
+
+  auto plugin = openSeeded();
+  activate<Sample>(*plugin, 512);  // bypass scratch smaller than the block
+  host::vst3::ParameterChanges changes;
+  for (const Point& p : points) changes.add(p.id, p.offset, p.value);
+  StereoBuffer<Sample> actual(kBlock);
+  Block<Sample> block(input.channels, actual.channels, kBlock, &changes);
+  ASSERT_EQ(plugin->processor().process(block.data), kResultOk);
+  EXPECT_TRUE(actual.sameBits(expected));
+}
+
+TEST(Vst3Processing, AutomationPointsEqualARenderCutIntoSlices) {
+  const std::vector<std::vector<Point>> cases = {
+      {{0, kParamA, 0.9}},
+      {{10, kParamB, 0.1}, {10, kParamJ, 1.0}, {1700, kParamB, 0.7}, {2999, kParamE, 0.0}},
+      // Two queues whose points interleave.
+      {{100, kParamC, 0.2}, {900, kParamC, 0.4}, {500, kParamH, 0.9}, {1400, kParamH, 0.3}},
+      // Bypass on and off inside the block, and a parameter moving while bypassed.
+      {{600, kBypassParameterId, 1.0}, {1200, kParamD, 0.95}, {2100, kBypassParameterId, 0.0}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    checkPoints<float>(cases[i]);
+    checkPoints<double>(cases[i]);
+  }
+}
+
+// A host may flush changes with no audio at all; the change still takes effect,
+// and the next blocks sound as after a change made any other way.
+TEST(Vst3Processing, AFlushWithoutBuffersCarriesTheBypass) {
+  auto plugin = openSeeded();
+  activate<float>(*plugin, 256);
+  ASSERT_EQ(flushChange(*plugin, kBypassParameterId, 1.0), kResultOk);
+  // Buses present with no channels: a flush too.
+  host::vst3::ParameterChanges changes;
+  changes.add(kParamA, 0, 0.3);
+  ProcessData flush{};
+  flush.inputParameterChanges = &changes;
+  AudioBusBuffers noChannels[2] = {};
+  flush.numInputs = flush.numOutputs = 1;
+  flush.inputs = &noChannels[0];
+  flush.outputs = &noChannels[1];
+  ASSERT_EQ(plugin->processor().process(flush), kResultOk);
+
+  const StereoBuffer<float> input = noise<float>(256, 3);
+  StereoBuffer<float> out(256);
+  Block<float> block(input.channels, out.channels, 256, nullptr);
+  ASSERT_EQ(plugin->processor().process(block.data), kResultOk);
+  EXPECT_TRUE(out.sameBits(input));
+}
+
+}  // namespace
+}  // namespace mb2::test
