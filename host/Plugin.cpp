@@ -13,7 +13,7 @@ namespace {
 
 // Whether the path, without trailing slashes, ends in `suffix`, in any case.
 bool endsWith(std::string path, std::string_view suffix) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\')) path.pop_back();
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   if (path.size() < suffix.size()) return false;
   std::string end = path.substr(path.size() - suffix.size());
   for (char& c : end) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
