@@ -53,7 +53,7 @@ void expectEngineBits(const AudioCase& c) {
     if (c.inPlace) output = input;
     Sample* const* out = output.data();
     ASSERT_EQ(run(effect, c.inPlace ? out : input.data(), out, frames), CLAP_PROCESS_CONTINUE);
-    for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < 2 && frames > 0; ++ch)  // an empty block has no memory to compare
       ASSERT_EQ(0, std::memcmp(output.channel[ch].data(), expected.channel[ch].data(),
                                frames * sizeof(Sample)))
           << "channel " << ch << ", block of " << frames;
