@@ -74,9 +74,12 @@ void checkPoints(const std::vector<Point>& points) {
   StereoBuffer<Sample> expected(kBlock), engineOut(kBlock);
   std::srand(kSeed);
   StereoEngine reference;
-  std::vector<Point> sorted = points;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Point& a, const Point& b) { return a.offset < b.offset; });
+  // In frame order, points at one frame in the order given.
+  std::vector<std::size_t> order(points.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&points](std::size_t a, std::size_t b) {
+    return points[a].offset != points[b].offset ? points[a].offset < points[b].offset : a < b;
+  });
   bool bypassed = false;
   int done = 0;
   auto renderTo = [&](int to) {
@@ -88,7 +91,8 @@ void checkPoints(const std::vector<Point>& points) {
               expected.right.begin() + done);
     done = to;
   };
-  for (const Point& p : sorted) {
+  for (std::size_t i : order) {
+    const Point& p = points[i];
     renderTo(p.offset);
     if (p.id == static_cast<ParamID>(kBypassParameterId))
       bypassed = p.value >= 0.5;
