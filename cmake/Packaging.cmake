@@ -1,9 +1,9 @@
 # Installing and packaging.
 #
-#   cmake --install build/default                       the plug-ins into ~/.vst, ~/.vst3
-#                                                       and ~/.lv2
-#   cmake --install build/default --component system    into <prefix>/lib/vst, lib/vst3 and
-#                                                       lib/lv2 (prefix /usr/local)
+#   cmake --install build/default                       the plug-ins into ~/.vst, ~/.vst3,
+#                                                       ~/.clap and ~/.lv2
+#   cmake --install build/default --component system    into <prefix>/lib/vst, lib/vst3,
+#                                                       lib/clap and lib/lv2 (prefix /usr/local)
 #   cpack (in a build folder)                           that platform's archive in dist/packages
 #
 # Three install components: "user" (the default install), "system" and "package"
@@ -37,6 +37,11 @@ if(TARGET Marrowbox2 AND NOT WIN32)
     install(DIRECTORY "${MB2_LV2_BUNDLE_DIR}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS
             COMPONENT system EXCLUDE_FROM_ALL)
   endif()
+  if(TARGET Marrowbox2CLAP)
+    string(APPEND mb2_user_code "
+    file(INSTALL \"$<TARGET_FILE:Marrowbox2CLAP>\" DESTINATION \"\$ENV{HOME}/.clap\")")
+    install(TARGETS Marrowbox2CLAP LIBRARY DESTINATION lib/clap COMPONENT system EXCLUDE_FROM_ALL)
+  endif()
   install(CODE "${mb2_user_code}" COMPONENT user)
 endif()
 
@@ -55,12 +60,30 @@ if(WIN32)
   # Linux binaries that other builds may have put beside them.
   install(DIRECTORY "${MB2_DIST_DIR}/Marrowbox2.vst3" DESTINATION . COMPONENT package
           EXCLUDE_FROM_ALL PATTERN "*-linux" EXCLUDE)
+  # Both widths' CLAP files share a name, so each has a folder.
+  if(TARGET Marrowbox2CLAP)
+    if(MB2_VST_OUTPUT_NAME STREQUAL "Marrowbox264")
+      set(mb2_clap_dirs CLAP-64-bit CLAP-32-bit)
+      set(mb2_other_clap "${MB2_DIST_DIR}/windows-x86/Marrowbox2.clap")
+    else()
+      set(mb2_clap_dirs CLAP-32-bit CLAP-64-bit)
+      set(mb2_other_clap "${MB2_DIST_DIR}/windows-x64/Marrowbox2.clap")
+    endif()
+    list(GET mb2_clap_dirs 0 mb2_own_clap_dir)
+    list(GET mb2_clap_dirs 1 mb2_other_clap_dir)
+    install(TARGETS Marrowbox2CLAP DESTINATION ${mb2_own_clap_dir} COMPONENT package EXCLUDE_FROM_ALL)
+    install(FILES "${mb2_other_clap}" DESTINATION ${mb2_other_clap_dir} COMPONENT package
+            EXCLUDE_FROM_ALL)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "Marrowbox2-${PROJECT_VERSION}-windows")
 else()
   set(MB2_PACKAGE_ARCH ${CMAKE_SYSTEM_PROCESSOR})
   install(TARGETS Marrowbox2 LIBRARY DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+  if(TARGET Marrowbox2CLAP)
+    install(TARGETS Marrowbox2CLAP LIBRARY DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+  endif()
   if(TARGET Marrowbox2LV2)
     install(DIRECTORY "${MB2_LV2_BUNDLE_DIR}" DESTINATION . USE_SOURCE_PERMISSIONS
             COMPONENT package EXCLUDE_FROM_ALL)

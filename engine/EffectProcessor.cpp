@@ -108,6 +108,23 @@ void EffectProcessor::applyState(const DecodedState& state) noexcept {
   bypassed_.store(state.bypassed, std::memory_order_relaxed);
 }
 
+void EffectProcessor::prepareReset() noexcept {
+  const StereoEngine fresh;  // left seeded first, as in a new instance
+  resetLeft_ = fresh.left;
+  resetRight_ = fresh.right;
+  resetPrepared_ = true;
+}
+
+void EffectProcessor::reset() noexcept MB2_NONBLOCKING {
+  if (!resetPrepared_) {
+    clearFilterState(engine_.left);
+    clearFilterState(engine_.right);
+    return;
+  }
+  engine_.left = resetLeft_;
+  engine_.right = resetRight_;
+}
+
 namespace {
 
 void runEngine(StereoEngine& engine, double rate, const float* const* in, float* const* out,

@@ -84,6 +84,14 @@ class EffectProcessor {
 
   const ParameterSet& parameters() const noexcept { return engine_.params; }
 
+  // Host side: draws the generator seeds that the next reset puts in, since
+  // seeding calls the C library's rand, which may lock.
+  void prepareReset() noexcept;
+  // Audio thread: clears the signal state of both channels and puts in the seeds
+  // prepareReset drew, so the effect starts over like a new instance; the values
+  // and bypass stay. Without prepared seeds the generators run on.
+  void reset() noexcept MB2_NONBLOCKING;
+
   // Audio thread. Renders `frames` frames, applying the changes `next` yields (in
   // ascending frame order) at their frames; a change at or past the end applies
   // after the block. A block without changes is one engine call. `next` is
@@ -118,6 +126,9 @@ class EffectProcessor {
                    std::int32_t to, std::vector<Sample>& scratch) noexcept MB2_NONBLOCKING;
 
   StereoEngine engine_;
+  ChannelState resetLeft_;
+  ChannelState resetRight_;
+  bool resetPrepared_ = false;
   std::atomic<double> sampleRate_{kFallbackSampleRate};
   std::atomic<bool> bypassed_{false};
   // Two channels of the prepared block length each: where the engine's output

@@ -1,21 +1,33 @@
 #include "host/Plugin.h"
 
+#include <string_view>
+
+#include "host/ClapEffect.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 #include "host/Vst3Plugin.h"
 
 namespace mb2::host {
 
-bool isVst3Path(std::string path) {
+namespace {
+
+// Whether the path, without trailing slashes, ends in `suffix`, in any case.
+bool endsWith(std::string path, std::string_view suffix) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  if (path.size() < 5) return false;
-  std::string suffix = path.substr(path.size() - 5);
-  for (char& c : suffix) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return suffix == ".vst3";
+  if (path.size() < suffix.size()) return false;
+  std::string end = path.substr(path.size() - suffix.size());
+  for (char& c : end) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return end == suffix;
 }
+
+}  // namespace
+
+bool isVst3Path(std::string path) { return endsWith(std::move(path), ".vst3"); }
+bool isClapPath(const std::string& path) { return endsWith(path, ".clap"); }
 
 std::unique_ptr<Plugin> openPlugin(const std::string& path) {
   if (isVst3Path(path)) return std::make_unique<Vst3Plugin>(path);
+  if (isClapPath(path)) return std::make_unique<ClapEffect>(path);
   auto plugin = std::make_unique<PluginInstance>(std::make_shared<PluginLibrary>(path));
   plugin->open();
   return plugin;

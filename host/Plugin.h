@@ -71,10 +71,12 @@ class Plugin {
   virtual void processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) = 0;
 };
 
-// Loads the effect at `path` and opens it: a `.vst3` bundle as VST 3, anything
-// else as a VST 2.4 library. Throws PluginError.
+// Loads the effect at `path` and opens it: a `.vst3` bundle as VST 3, a `.clap`
+// file as CLAP, anything else as a VST 2.4 library. Throws PluginError.
 std::unique_ptr<Plugin> openPlugin(const std::string& path);
 // Whether openPlugin takes `path` for VST 3: it ends in ".vst3", in any case.
 bool isVst3Path(std::string path);
+// Whether openPlugin takes `path` for CLAP: it ends in ".clap", in any case.
+bool isClapPath(const std::string& path);
 
 }  // namespace mb2::host

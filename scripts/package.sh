@@ -22,15 +22,15 @@ build() {  # preset targets...
 package() {
   case "$1" in
     linux-x86_64)
-      build default Marrowbox2 Marrowbox2VST3 Marrowbox2LV2 marrowbox2_tool
+      build default Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP Marrowbox2LV2 marrowbox2_tool
       (cd build/default && cpack) ;;
     linux-aarch64)
-      build linux-aarch64 Marrowbox2 Marrowbox2VST3 Marrowbox2LV2 marrowbox2_tool
+      build linux-aarch64 Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP Marrowbox2LV2 marrowbox2_tool
       (cd build/linux-aarch64 && cpack) ;;
     windows)
-      # The 64-bit build's archive takes the 32-bit DLL from dist/windows-x86.
-      build windows-x86 Marrowbox2 Marrowbox2VST3
-      build windows-x64 Marrowbox2 Marrowbox2VST3
+      # The 64-bit build's archive takes the 32-bit files from dist/windows-x86.
+      build windows-x86 Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP
+      build windows-x64 Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP
       (cd build/windows-x64 && cpack) ;;
     audio-unit)
       build default Marrowbox2AU

@@ -44,9 +44,9 @@ Renders IN through the plug-in into OUT. IN is any file libsndfile reads, mono o
 otherwise). A regular OUT appears only once complete; a device or FIFO is written into.
 
 Options:
-  --plugin PATH        a VST 2.4 plug-in (.so) or VST 3 bundle (.vst3); default: the
-                       first Marrowbox2.so beside this program, in $VST_PATH, ~/.vst,
-                       /usr/local/lib/vst, /usr/lib/vst
+  --plugin PATH        a VST 2.4 plug-in (.so), VST 3 bundle (.vst3) or CLAP file
+                       (.clap); default: the first Marrowbox2.so beside this program,
+                       in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   --preset FILE        load a .fxp program or .fxb bank before the --set values
   --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable; names
                        match ignoring case, spaces, _ and - ("H Meat", h_meat, hmeat)
@@ -72,9 +72,9 @@ Shows what the plug-in says about itself and its parameters, with the values a r
 the same --preset and --set would use.
 
 Options:
-  --plugin PATH        a VST 2.4 plug-in (.so) or VST 3 bundle (.vst3); default: the
-                       first Marrowbox2.so beside this program, in $VST_PATH, ~/.vst,
-                       /usr/local/lib/vst, /usr/lib/vst
+  --plugin PATH        a VST 2.4 plug-in (.so), VST 3 bundle (.vst3) or CLAP file
+                       (.clap); default: the first Marrowbox2.so beside this program,
+                       in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   --preset FILE        load a .fxp program or .fxb bank first
   --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable
   --json               as JSON
@@ -92,9 +92,9 @@ existing preset only with --force, and never a file that is not a preset.
 show prints what a preset holds, and its values as the plug-in reads them.
 
 Options:
-  --plugin PATH        a VST 2.4 plug-in (.so) or VST 3 bundle (.vst3); default: the
-                       first Marrowbox2.so beside this program, in $VST_PATH, ~/.vst,
-                       /usr/local/lib/vst, /usr/lib/vst
+  --plugin PATH        a VST 2.4 plug-in (.so), VST 3 bundle (.vst3) or CLAP file
+                       (.clap); default: the first Marrowbox2.so beside this program,
+                       in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   --preset FILE        load a .fxp program or .fxb bank before the --set values
   --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable
   --name NAME          program name stored in the preset (default: the file's name)
@@ -111,9 +111,9 @@ settings and through two presets, and prints the levels of every file. Refuses t
 files of the same names unless --force.
 
 Options:
-  --plugin PATH        a VST 2.4 plug-in (.so) or VST 3 bundle (.vst3); default: the
-                       first Marrowbox2.so beside this program, in $VST_PATH, ~/.vst,
-                       /usr/local/lib/vst, /usr/lib/vst
+  --plugin PATH        a VST 2.4 plug-in (.so), VST 3 bundle (.vst3) or CLAP file
+                       (.clap); default: the first Marrowbox2.so beside this program,
+                       in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   -q, --quiet          no progress and no summaries
   -f, --force          replace files of the same names in DIR
   -h, --help           this help
@@ -135,9 +135,9 @@ output is read. Nothing but REPORT is written.
 
 Options:
   -o, --output FILE    the picture (.png or .svg); with --csv the numbers (default stdout)
-  --plugin PATH        a VST 2.4 plug-in (.so) or VST 3 bundle (.vst3); default: the
-                       first Marrowbox2.so beside this program, in $VST_PATH, ~/.vst,
-                       /usr/local/lib/vst, /usr/lib/vst
+  --plugin PATH        a VST 2.4 plug-in (.so), VST 3 bundle (.vst3) or CLAP file
+                       (.clap); default: the first Marrowbox2.so beside this program,
+                       in $VST_PATH, ~/.vst, /usr/local/lib/vst, /usr/lib/vst
   --preset FILE        load a .fxp program or .fxb bank before the --set values
   --set NAME=VALUE     a parameter by name or index, VALUE from 0 to 1; repeatable
   --compare NAME=V1,V2,...  one curve per value of one parameter (up to 8 values)

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "ToolError.h"
+#include "host/ClapEffect.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 
@@ -22,8 +23,9 @@ std::string loadPathFor(const std::string& path) {
 // header"); the user gets it once, at the start, as every other message of the tool.
 std::string withoutPath(std::string message, const std::string& path) {
   for (int pass = 0; pass < 2; ++pass) {
-    for (const std::string& prefix : {"cannot load " + path + ": ", path + ": ", path + " ",
-                                      std::string("is no VST 2.4 plug-in: ")}) {
+    for (const std::string& prefix :
+         {"cannot load " + path + ": ", path + ": ", path + " ",
+          std::string("is no VST 2.4 plug-in: "), std::string("is no CLAP plug-in: ")}) {
       if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
     }
   }
@@ -50,6 +52,14 @@ std::unique_ptr<host::Plugin> loadPlugin(const std::string& path) {
   }
   if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a directory, not a VST 2.4 plug-in");
   const std::string loadPath = loadPathFor(path);
+  if (host::isClapPath(path)) {
+    try {
+      return std::make_unique<host::ClapEffect>(loadPath);
+    } catch (const host::PluginError& e) {
+      throw ToolError(path + ": not a usable CLAP plug-in (" + withoutPath(e.what(), loadPath) +
+                      ")");
+    }
+  }
   std::shared_ptr<host::PluginLibrary> library;
   try {
     library = std::make_shared<host::PluginLibrary>(loadPath);

@@ -1,10 +1,10 @@
 # Installs and packages the build as users do, into a folder of its own:
 #   the default install puts the VST .so into $HOME/.vst, the LV2 bundle into
-#   $HOME/.lv2 and marrowbox2 into $HOME/.local/bin (HOME pointed at the folder), the
-#   system component into <prefix>/lib and <prefix>/bin, and cpack's archive holds both
-#   plug-ins, marrowbox2 and the README. With ANALYZE, analyze's module goes along
-#   (lib/marrowbox2 beside bin, or beside the program in the archive), where the installed
-#   program finds it.
+#   $HOME/.lv2, the .clap into $HOME/.clap and marrowbox2 into $HOME/.local/bin (HOME
+#   pointed at the folder), the system component into <prefix>/lib and <prefix>/bin, and
+#   cpack's archive holds the plug-ins, marrowbox2 and the README. With ANALYZE, analyze's
+#   module goes along (lib/marrowbox2 beside bin, or beside the program in the archive),
+#   where the installed program finds it.
 #   cmake -DBUILD=<build folder> -DWORK=<scratch folder> [-DANALYZE=1] -P CheckInstall.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home")
@@ -29,7 +29,8 @@ set(vst3_files Marrowbox2.vst3/Contents/${ARCH}-linux/Marrowbox2.so
                Marrowbox2.vst3/Contents/Resources/moduleinfo.json)
 
 run(${CMAKE_COMMAND} -E env "HOME=${WORK}/home" ${CMAKE_COMMAND} --install "${BUILD}")
-set(user_files "${WORK}/home/.vst/Marrowbox2.so" "${WORK}/home/.local/bin/marrowbox2")
+set(user_files "${WORK}/home/.vst/Marrowbox2.so" "${WORK}/home/.clap/Marrowbox2.clap"
+               "${WORK}/home/.local/bin/marrowbox2")
 if(ANALYZE)
   list(APPEND user_files "${WORK}/home/.local/lib/marrowbox2/marrowbox2-analyze.so")
 endif()
@@ -42,7 +43,8 @@ endforeach()
 expect_files(${user_files})
 
 run(${CMAKE_COMMAND} --install "${BUILD}" --component system --prefix "${WORK}/system")
-set(system_files "${WORK}/system/lib/vst/Marrowbox2.so" "${WORK}/system/bin/marrowbox2")
+set(system_files "${WORK}/system/lib/vst/Marrowbox2.so" "${WORK}/system/lib/clap/Marrowbox2.clap"
+                 "${WORK}/system/bin/marrowbox2")
 if(ANALYZE)
   list(APPEND system_files "${WORK}/system/lib/marrowbox2/marrowbox2-analyze.so")
 endif()
@@ -67,7 +69,7 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${archive}" OUTPUT_VARIABLE listing)
 get_filename_component(top "${archive}" NAME)
 string(REGEX REPLACE "\\.tar\\.gz$" "" top "${top}")
-set(archive_files Marrowbox2.so marrowbox2 README.txt ${bundle_files} ${vst3_files})
+set(archive_files Marrowbox2.so Marrowbox2.clap marrowbox2 README.txt ${bundle_files} ${vst3_files})
 if(ANALYZE)
   list(APPEND archive_files marrowbox2-analyze.so)
 endif()

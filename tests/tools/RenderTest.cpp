@@ -149,6 +149,37 @@ TEST_P(RenderMatchesEngine, SampleForSample) {
 INSTANTIATE_TEST_SUITE_P(Cases, RenderMatchesEngine, ::testing::ValuesIn(kRenderCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The CLAP file behind --plugin: the same renders, float and double, the same
+// info and a preset saved by one format loads in the other.
+TEST(Render, ClapFileRendersAsTheVst24One) {
+  ScratchFolder folder;
+  writeAudio(folder.path("in.wav"), testSignal(44100, 2, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4));
+  ASSERT_EQ(runTool({"preset", "save", folder.path("p.fxp"), "--plugin", MB2_TEST_CLAP_PLUGIN,
+                     "--set", "Pick=0.8", "--set", "L Meat=0.3"})
+                .status,
+            0);
+  for (const char* precision : {"32", "64"}) {
+    std::vector<std::vector<double>> renders;
+    for (const char* plugin : {MB2_TEST_PLUGIN, MB2_TEST_CLAP_PLUGIN}) {
+      const std::string out =
+          folder.path(std::string(precision) + "-" + std::to_string(renders.size()) + ".wav");
+      std::srand(1);
+      ASSERT_EQ(runTool({"render", folder.path("in.wav"), out, "--plugin", plugin, "--preset",
+                         folder.path("p.fxp"), "--precision", precision, "--format", "wav:double"})
+                    .status,
+                0)
+          << plugin;
+      renders.push_back(readAudio(out).samples);
+    }
+    EXPECT_EQ(renders[0], renders[1]) << precision << "-bit";
+  }
+  const RunResult info =
+      runTool({"info", "--plugin", MB2_TEST_CLAP_PLUGIN, "--preset", folder.path("p.fxp")});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("mrw2"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Pick     0.800000"), std::string::npos) << info.out;
+}
+
 TEST(Render, PresetAndSettingsGiveTheSameOutput) {
   ScratchFolder folder;
   writeAudio(folder.path("in.wav"), testSignal(44100, 2, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 9));
