@@ -12,10 +12,14 @@
 
 #include "engine/Engine.h"
 #include "engine/ExtendedPrecision.h"
+#include "EngineState.h"
 #include "TestSignal.h"
 
 namespace mb2 {
 namespace {
+
+using test::sameCoefficients;
+using test::sameState;
 
 ParameterSet paramsWith(std::initializer_list<std::pair<int, float>> values, float rest = 0.5f) {
   ParameterSet p;
@@ -106,9 +110,7 @@ TEST(BlockCoefficients, BandWeightsGainAndTrim) {
 TEST(BlockCoefficients, UnstableRatesUseTheNearestStableRate) {
   const ParameterSet p;
   const auto at = [&](double rate) { return computeBlockCoefficients(rate, p); };
-  const auto same = [](const BlockCoefficients& a, const BlockCoefficients& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-  };
+  const auto same = sameCoefficients;
   for (double low : {8000.0, 11025.0, 22050.0, 25163.9, 1.0})
     EXPECT_TRUE(same(at(low), at(kMinStableSampleRate))) << low;
   for (double high : {4.0e6, 3504330.5, std::numeric_limits<double>::infinity()})
@@ -157,8 +159,9 @@ TEST(ProcessPass, ZeroInputOnFreshStateStaysZero) {
   const BlockCoefficients c = computeBlockCoefficients(44100.0, ParameterSet{});
   EXPECT_EQ(processPass(s, c, 0.0), 0.0);
   EXPECT_FALSE(std::signbit(processPass(s, c, 0.0)));
-  const PassState fresh;
-  EXPECT_EQ(std::memcmp(&s, &fresh, sizeof s), 0);
+  ChannelState touched, fresh;
+  touched.passes[0] = s;
+  EXPECT_TRUE(sameState(touched, fresh));
 }
 
 TEST(PassChain, ExampleSequencesAt44100) {
@@ -312,11 +315,6 @@ TEST(Noise, DitherScalesWithTheOutputExponent) {
 }
 
 // --- stereo block processors ---
-
-bool sameState(const StereoEngine& a, const StereoEngine& b) {
-  return std::memcmp(&a.left, &b.left, sizeof a.left) == 0 &&
-         std::memcmp(&a.right, &b.right, sizeof a.right) == 0;
-}
 
 class StereoBlock : public ::testing::Test {
  protected:
