@@ -95,7 +95,7 @@ void kernelBlock(benchmark::State& state) {
       mb2::reference::processChannelBlock(channel, rate, params, b.inputs[0], b.outputs[0], n, 1);
     } else {
       const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
-      mb2::processChannelBlockExtended(channel, c, b.inputs[0], b.outputs[0], n, 1);
+      mb2::processKernelBlock(channel, c, b.inputs[0], b.outputs[0], n, 1);
     }
     benchmark::DoNotOptimize(b.out[0].data());
   }

@@ -91,7 +91,7 @@ class Bench {
                                               1);
         } else {
           const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(w_.rate, engine.params);
-          mb2::processChannelBlockExtended(channel, c, fin[0], fout[0], n, 1);
+          mb2::processKernelBlock(channel, c, fin[0], fout[0], n, 1);
         }
       } else if (w_.useDouble) {
         if (r.reference)

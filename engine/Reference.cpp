@@ -271,6 +271,10 @@ void processChannelBlock(ChannelState& ch, double sampleRate, const ParameterSet
   }
 }
 
+double processOutputStage(ClipState& clip, const BlockCoefficients& c, double x) noexcept {
+  return outputStage(clip, c, x);
+}
+
 void resetChannel(ChannelState& channel) noexcept {
   channel = ChannelState{};
   do {

@@ -30,6 +30,10 @@ void processChannelBlock(ChannelState& channel, double sampleRate, const Paramet
                          std::uint32_t stride,
                          KernelPrecision precision = KernelPrecision::kExtended) noexcept;
 
+// The output stage on one sample, for the tests of the fast processors' body.
+double processOutputStage(ClipState& clip, const BlockCoefficients& coefficients,
+                          double x) noexcept;
+
 // A kernel reset: everything cleared, the generator seeded from rand().
 void resetChannel(ChannelState& channel) noexcept;
 

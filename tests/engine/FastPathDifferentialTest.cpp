@@ -36,7 +36,7 @@ using mb2::BlockCoefficients;
 using mb2::ChannelState;
 using mb2::StereoEngine;
 using mb2::fast::InstructionPath;
-using mb2::fast::Processor;
+using mb2::fast::Schedule;
 using mb2::test::sameBits;
 using mb2::test::sameCoefficients;
 using mb2::test::sameState;
@@ -204,19 +204,19 @@ constexpr int kShifts[] = {0, 1};  // samples after a 64-byte boundary
 enum class Buffers { kSeparate, kInPlace, kCrossed };
 
 struct Case {
-  Processor processor;
+  Schedule schedule;
   int width;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << mb2::fast::processorName(c.processor) << " at " << c.width << " lanes";
+  *os << mb2::fast::scheduleName(c.schedule) << " at " << c.width << " lanes";
 }
 
 class Differential : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const Case c = GetParam();
-    if (!mb2::fast::forceProcessor(c.processor, c.width))
+    if (!mb2::fast::forceSchedule(c.schedule, c.width))
       GTEST_SKIP() << "no build of " << c.width << " lanes runs on this processor";
     build_ = mb2::fast::pathName(mb2::fast::buildOfWidth(c.width));
     RecordProperty("build", build_);
@@ -383,8 +383,8 @@ TEST_P(StereoDifferential, BlocksMatchTheReference) {
   mb2::reference::processChannelBlock(ref, rate, params, in[0].begin() + offset, dst[0],
                                       static_cast<std::uint32_t>(n), stride);
   const BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
-  mb2::processChannelBlockExtended(fast, c, in[1].begin() + offset, dst[1],
-                                   static_cast<std::uint32_t>(n), stride);
+  mb2::processKernelBlock(fast, c, in[1].begin() + offset, dst[1], static_cast<std::uint32_t>(n),
+                          stride);
 
   const char* names[2] = {"input", "output"};
   Guarded<float>* buffers[2] = {in, out};
@@ -455,27 +455,27 @@ TEST_P(KernelDifferential, BlocksMatchTheReference) {
   }
 }
 
-std::vector<Case> casesOf(std::initializer_list<Processor> processors) {
+std::vector<Case> casesOf(std::initializer_list<Schedule> schedules) {
   std::vector<Case> cases;
-  for (const Processor p : processors)
+  for (const Schedule p : schedules)
     for (const int width : {2, 4, 8}) cases.push_back({p, width});
   return cases;
 }
 
 std::string caseLabel(const ::testing::TestParamInfo<Case>& param) {
-  return std::string(mb2::fast::processorName(param.param.processor)) + "_" +
+  return std::string(mb2::fast::scheduleName(param.param.schedule)) + "_" +
          std::to_string(param.param.width);
 }
 
 // "chosen" is the run-time choice at that width; the segmented processor serves
 // two channels and the packed one the kernel.
-INSTANTIATE_TEST_SUITE_P(EveryProcessor, StereoDifferential,
-                         ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront,
-                                                      Processor::kSegmented})),
+INSTANTIATE_TEST_SUITE_P(EverySchedule, StereoDifferential,
+                         ::testing::ValuesIn(casesOf({Schedule::kChosen, Schedule::kWavefront,
+                                                      Schedule::kSegmented})),
                          caseLabel);
-INSTANTIATE_TEST_SUITE_P(EveryProcessor, KernelDifferential,
-                         ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront,
-                                                      Processor::kPacked})),
+INSTANTIATE_TEST_SUITE_P(EverySchedule, KernelDifferential,
+                         ::testing::ValuesIn(casesOf({Schedule::kChosen, Schedule::kWavefront,
+                                                      Schedule::kPacked})),
                          caseLabel);
 
 }  // namespace

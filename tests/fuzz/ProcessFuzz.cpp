@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             count, 1);
         mb2::reference::processChannelBlock(plain.right, rate, engine.params, r0.data(), pr.data(),
                                             count, 1);
-        mb2::processChannelBlockExtended(engine.left, c, l.data(), dl, count, 1);
-        mb2::processChannelBlockExtended(engine.right, c, r.data(), dr, count, 1);
+        mb2::processKernelBlock(engine.left, c, l.data(), dl, count, 1);
+        mb2::processKernelBlock(engine.right, c, r.data(), dr, count, 1);
       }
       MB2_FUZZ_CHECK(sameBits(inPlace ? l : ol, pl) && sameBits(inPlace ? r : orr, pr));
       if (frames > 0) {

@@ -18,6 +18,11 @@ inline bool sameState(const SlopeHistory& a, const SlopeHistory& b) {
          sameBits(a.diff3, b.diff3);
 }
 
+inline bool sameState(const ClipState& a, const ClipState& b) {
+  return sameBits(a.clipLast, b.clipLast) && a.wasHigh == b.wasHigh && a.wasLow == b.wasLow &&
+         sameBits(a.clipHistory, b.clipHistory) && sameState(a.outSlope, b.outSlope);
+}
+
 inline bool sameState(const ChannelState& a, const ChannelState& b) {
   for (int p = 0; p < kNumPasses; ++p) {
     const PassState& x = a.passes[p];
@@ -26,9 +31,7 @@ inline bool sameState(const ChannelState& a, const ChannelState& b) {
         !sameBits(x.stageDelta, y.stageDelta))
       return false;
   }
-  return sameBits(a.clip.clipLast, b.clip.clipLast) && a.clip.wasHigh == b.clip.wasHigh &&
-         a.clip.wasLow == b.clip.wasLow && sameBits(a.clip.clipHistory, b.clip.clipHistory) &&
-         sameState(a.clip.outSlope, b.clip.outSlope) && a.noiseState == b.noiseState;
+  return sameState(a.clip, b.clip) && a.noiseState == b.noiseState;
 }
 
 inline bool sameState(const StereoEngine& a, const StereoEngine& b) {
