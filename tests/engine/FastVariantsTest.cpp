@@ -140,7 +140,7 @@ TEST_P(OutputStageBody, OneAndTwoLanesMatchTheReference) {
   double x[2] = {0.0, 0.0};
   for (int n = 0; n < 3000; ++n) {
     for (int lane = 0; lane < 2; ++lane) {
-      if (rng() % 4 == 0) x[lane] = inputs[rng() % inputs.size()];
+      if (rng() % 4 == 0) x[lane] = inputs[static_cast<std::size_t>(rng() % inputs.size())];
       if (rng() % 16 == 0 && c.outputTrim >= 1.0) x[lane] = ref[lane].clipLast;
     }
     const double expected[2] = {reference::processOutputStage(ref[0], c, x[0]),
