@@ -8,8 +8,9 @@
 // is done changes: the channels of a block and the passes of a frame share the
 // lanes of vectors (FastWavefront.h, FastSegmented.h, FastPacked.h), and the noise
 // sequence, which does not depend on the signal, is drawn for a whole chunk before
-// its samples are processed. A chunk whose output turns non-finite is processed again from its
-// starting state by the plain per-frame chain.
+// its samples are processed. A chunk whose output turns non-finite is processed
+// again from its starting state by the plain per-frame chain. The schedules and the
+// rules that keep them bit-exact: docs/fast-paths.md.
 //
 // Expects: MB2_MAX_WIDTH (2, 4 or 8), the widest lane type the includer builds.
 
@@ -18,27 +19,27 @@
 #include "FastSegmented.h"
 #include "FastPacked.h"
 
-// Chunks at least this long take the segmented processor (stereo) or the packed
+// Chunks at least this long take the segmented schedule (stereo) or the packed
 // one (the kernel) where the run-time choice uses them. They need more steps at the
 // edges of a chunk, which short chunks would not win back.
 constexpr int kLongChunkFrames = 96;
 
-// The run-time choice takes the segmented and packed processors for long chunks
-// at eight lanes only; at fewer lanes it is the wavefront processor.
+// The run-time choice takes the segmented and packed schedules for long chunks at
+// eight lanes only; at fewer lanes it is the wavefront.
 constexpr Schedule resolve(Schedule p, int width) noexcept {
   return p == Schedule::kChosen && width < 8 ? Schedule::kWavefront : p;
 }
 
-// Whether a chunk of n frames goes to the segmented or packed processor (asked
-// only where the processor is not the wavefront one by name).
+// Whether a chunk of n frames goes to the segmented or packed schedule (asked only
+// where the schedule is not the wavefront by name).
 template <Schedule P>
 constexpr bool takesLongChunks(int n) noexcept {
   return P != Schedule::kChosen || n >= kLongChunkFrames;
 }
 
 // The working state of a chunk: the wavefront's, or for long chunks the segmented
-// processor's (two channels) or the packed one's (the kernel's one channel). A
-// chunk uses one, and loads it first.
+// schedule's (two channels) or the packed one's (the kernel's one channel). A chunk
+// uses one, and loads it first.
 template <int W, int C>
 using LongPipeline = std::conditional_t<C == 2, segmented::Pipeline<W, C>, packed::Pipeline<W, C>>;
 
@@ -122,8 +123,8 @@ void kernelBlock(ChannelState& channel, const BlockCoefficients& c, const float*
       });
 }
 
-// Every processor at W lanes: the run-time choice, and each one by name for the
-// tests. The segmented processor serves two channels, the packed one the kernel.
+// Every schedule at W lanes: the run-time choice, and each one by name for the
+// tests. The segmented schedule serves two channels, the packed one the kernel.
 template <int W>
 constexpr ScheduleTable schedulesOfWidth() noexcept {
   constexpr Schedule kChosen = resolve(Schedule::kChosen, W);

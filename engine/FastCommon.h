@@ -40,7 +40,7 @@ inline void spreadCoefficients(CoefficientLanes& k, const BlockCoefficients& c) 
 
 // Pass states of all channels in lanes: lane = pass * C + channel, so the lanes of
 // consecutive passes are one contiguous run. Rows are padded to whole 64-byte
-// lines, so no group's load or store splits one. Both processors keep these rows.
+// lines, so no group's load or store splits one. Wavefront and segmented keep these rows.
 template <int C>
 struct alignas(64) PassLanes {
   static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
@@ -56,7 +56,7 @@ struct alignas(64) PassLanes {
 // the rows (ToLanes) or back: pass p of channel k has its slope history in lane
 // p * C + k, and stage j's level and delta where stageAt(j, lane) says, as {row,
 // lane}. The wavefront and segmented rows hold stage j in row j; the packed
-// processor's hold the second half of the stages in later lanes of the first
+// schedule's hold the second half of the stages in later lanes of the first
 // half's rows.
 template <bool ToLanes>
 inline void moveValue(double& record, double& lane) noexcept {

@@ -1,4 +1,4 @@
-// The packed block processor, for the Audio Unit kernel's long chunks on processors
+// The packed schedule, for the Audio Unit kernel's long chunks on processors
 // with wide vectors. Each pass is cut into three units: the front (gain, bound, the
 // x87 polynomial, slope weighting), the first half of the stages (0 to 6) and the
 // second half (7 to 13). The units run as a wavefront: at step s the unit
@@ -7,10 +7,10 @@
 // they share vectors: the stage lanes hold the first halves of all passes, then the
 // second halves right after them, with each lane's coefficients in rows made once
 // per chunk. One channel's eighteen half-passes fill three vectors of eight where
-// the segmented processor's halves took four. At the chunk's edges every unit
+// the segmented schedule's halves took four. At the chunk's edges every unit
 // computes and only those with a frame keep their state; the polynomial of a lane
 // without a frame runs on zero. (Two channels measured slower this way than in the
-// segmented processor, so the stereo paths keep that.) Included by
+// segmented schedule, so the stereo paths keep that.) Included by
 // FastBlockProcessors.h after FastCommon.h.
 
 namespace packed {

@@ -1,4 +1,4 @@
-// The segmented block processor, for long chunks on processors with wide vectors.
+// The segmented schedule, for long stereo chunks on processors with wide vectors.
 // Each pass is cut in two segments: the front (gain, bound, polynomial, slope
 // weighting) with stages 0 to 4, and the back with stages 5 to 13 and the last
 // band, which balances their latencies. The segments run as a wavefront too: at

@@ -1,4 +1,4 @@
-// The wavefront block processor. Step s runs pass p on frame s - p, so the passes
+// The wavefront schedule. Step s runs pass p on frame s - p, so the passes
 // of a step never wait for each other, and the passes of all channels share the
 // lanes of vectors. n frames take n + 8 steps:
 //
@@ -10,7 +10,7 @@
 //
 // Frame f enters pass 0 at step f and leaves pass 8 at step f + 8. Steps at the
 // edges of a chunk take only the passes that have a frame, so short chunks cost
-// little more than their frames. The segmented and packed processors run the same
+// little more than their frames. The segmented and packed schedules run the same
 // wavefront over finer units, parts of passes. Included by FastBlockProcessors.h
 // after FastCommon.h.
 
@@ -237,21 +237,17 @@ void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, const double* xi
   }
 }
 
-// The output stage of n frames. Apart from the vector work: its branches depend on
-// the signal, and a mispredicted one would throw away a step's work in flight.
-// Returns false, early, when a result is not finite or beyond limit, the largest
-// magnitude the output format holds.
+// The output stage of n frames, after the passes: both channels (or the one, in
+// both lanes) in the two lanes of a vector, without branches. Returns false, early,
+// when a result is not finite or beyond limit, the largest magnitude the output
+// format holds.
 template <int C>
-bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* xc, double* y,
+bool runOutputStages(const BlockCoefficients& c, ClipLanes& clip, const double* xc, double* y,
                      int n, double limit) noexcept {
   for (int f = 0; f < n; ++f) {
-    bool finite = true;
-    for (int ch = 0; ch < C; ++ch) {
-      const double v = detail::processOutputStage(clip[ch], c, xc[f * C + ch]);
-      finite = finite && fitsOutput(v, limit);
-      y[f * C + ch] = v;
-    }
-    if (!finite) return false;
+    const Vec2 v = processOutputStage<Lanes<2>>(clip, c, Vec2{xc[f * C], xc[f * C + C - 1]});
+    if (!bothFit(v, limit)) return false;
+    for (int i = 0; i < C; ++i) y[f * C + i] = v[i];
   }
   return true;
 }
@@ -264,12 +260,12 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Coeffic
               WavefrontLanes<C>& w, const double* xin, double* y, int n, double limit,
               Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
-  ClipState clip[C];
-  for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
+  ClipLanes clip;
+  clip.load(ch[0]->clip, ch[C - 1]->clip);
   runPasses<W, C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
   if (runOutputStages<C>(c, clip, y, y, n, limit)) {
     storePassStates<C>(w, ch);
-    for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];
+    for (int i = 0; i < C; ++i) clip.storeLane(ch[i]->clip, i);
     for (int f = 0; f < n; ++f) sink(f, Vec2{y[f * C], y[f * C + C - 1]});
     return;
   }
