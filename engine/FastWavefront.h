@@ -237,17 +237,40 @@ void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, const double* xi
   }
 }
 
-// The output stage of n frames, after the passes: both channels (or the one, in
-// both lanes) in the two lanes of a vector, without branches. Returns false, early,
-// when a result is not finite or beyond limit, the largest magnitude the output
-// format holds.
+// The output stage's state through a chunk: two channels in the two lanes of a
+// vector, one channel on its own (two lanes of one channel would cost twice).
 template <int C>
-bool runOutputStages(const BlockCoefficients& c, ClipLanes& clip, const double* xc, double* y,
+using OutputClip = std::conditional_t<C == 2, ClipLanes, ClipState>;
+
+inline void loadClip(ClipLanes& clip, ChannelState* const* ch) noexcept {
+  clip.load(ch[0]->clip, ch[1]->clip);
+}
+inline void loadClip(ClipState& clip, ChannelState* const* ch) noexcept { clip = ch[0]->clip; }
+inline void storeClip(const ClipLanes& clip, ChannelState* const* ch) noexcept {
+  clip.storeLane(ch[0]->clip, 0);
+  clip.storeLane(ch[1]->clip, 1);
+}
+inline void storeClip(const ClipState& clip, ChannelState* const* ch) noexcept {
+  ch[0]->clip = clip;
+}
+
+// The output stage of n frames, after the passes, without branches. Returns false,
+// early, when a result is not finite or beyond limit, the largest magnitude the
+// output format holds.
+template <int C>
+bool runOutputStages(const BlockCoefficients& c, OutputClip<C>& clip, const double* xc, double* y,
                      int n, double limit) noexcept {
   for (int f = 0; f < n; ++f) {
-    const Vec2 v = processOutputStage<Lanes<2>>(clip, c, Vec2{xc[f * C], xc[f * C + C - 1]});
-    if (!bothFit(v, limit)) return false;
-    for (int i = 0; i < C; ++i) y[f * C + i] = v[i];
+    if constexpr (C == 2) {
+      const Vec2 v = processOutputStage<Lanes<2>>(clip, c, Vec2{xc[2 * f], xc[2 * f + 1]});
+      if (!bothFit(v, limit)) return false;
+      y[2 * f] = v[0];
+      y[2 * f + 1] = v[1];
+    } else {
+      const double v = processOutputStage<Lanes<1>>(clip, c, xc[f]);
+      if (!fitsOutput(v, limit)) return false;
+      y[f] = v;
+    }
   }
   return true;
 }
@@ -260,12 +283,12 @@ void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const Coeffic
               WavefrontLanes<C>& w, const double* xin, double* y, int n, double limit,
               Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
-  ClipLanes clip;
-  clip.load(ch[0]->clip, ch[C - 1]->clip);
+  OutputClip<C> clip;
+  loadClip(clip, ch);
   runPasses<W, C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
   if (runOutputStages<C>(c, clip, y, y, n, limit)) {
     storePassStates<C>(w, ch);
-    for (int i = 0; i < C; ++i) clip.storeLane(ch[i]->clip, i);
+    storeClip(clip, ch);
     for (int f = 0; f < n; ++f) sink(f, Vec2{y[f * C], y[f * C + C - 1]});
     return;
   }
