@@ -46,9 +46,9 @@ long long envOr(const char* name, long long fallback) {
   return v != nullptr && *v != '\0' ? std::atoll(v) : fallback;
 }
 
-// Rates that give every clipper spacing from 1 to 16: each k * 44100 Hz is the
-// first rate of spacing k (705600 Hz the first of 16), the half-way rates lie
-// inside one, and 768000 Hz and the top of the stable range are clamped to 16.
+// Rates that give every clipper spacing from 1 to 16. Spacing k starts at exactly
+// k * 44100 Hz (88.2, 132.3, 176.4, 352.8 and 705.6 kHz are here), (k + 0.5) * 44100
+// Hz lies inside it, and 768 kHz and the top of the stable range are clamped to 16.
 constexpr double kRates[] = {32000.0,  44100.0,  48000.0,  66150.0,  88200.0,  96000.0,
                              132300.0, 176400.0, 192000.0, 242550.0, 286650.0, 330750.0,
                              352800.0, 374850.0, 418950.0, 463050.0, 507150.0, 551250.0,
