@@ -19,6 +19,6 @@ void Marrowbox2Kernel::Process(const Float32* inSourceP, Float32* inDestP, UInt3
 
   // Sample n of this channel is at n * inNumChannels: one interleaved buffer gives
   // each kernel its own offset and the channel count as the stride.
-  mb2::processChannelBlockExtended(channelState, coefficients, inSourceP, inDestP,
-                                   inFramesToProcess, inNumChannels);
+  mb2::processKernelBlock(channelState, coefficients, inSourceP, inDestP, inFramesToProcess,
+                          inNumChannels);
 }

@@ -90,12 +90,13 @@ void kernelBlock(benchmark::State& state) {
   mb2::ParameterSet params;
   StereoBuffers<float> b(frames, Input::kNoise);
   for (auto _ : state) {
-    const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
     const auto n = static_cast<std::uint32_t>(frames);
-    if constexpr (Reference)
-      mb2::reference::processChannelBlockExtended(channel, c, b.inputs[0], b.outputs[0], n, 1);
-    else
-      mb2::processChannelBlockExtended(channel, c, b.inputs[0], b.outputs[0], n, 1);
+    if constexpr (Reference) {
+      mb2::reference::processChannelBlock(channel, rate, params, b.inputs[0], b.outputs[0], n, 1);
+    } else {
+      const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
+      mb2::processKernelBlock(channel, c, b.inputs[0], b.outputs[0], n, 1);
+    }
     benchmark::DoNotOptimize(b.out[0].data());
   }
   setCounters(state, frames, rate);

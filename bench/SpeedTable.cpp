@@ -85,12 +85,14 @@ class Bench {
     const double start = cpuSeconds();
     for (long long done = 0; done < frames_; done += w_.block) {
       if (w_.kernel) {
-        const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(w_.rate, engine.params);
         const auto n = static_cast<std::uint32_t>(w_.block);
-        if (r.reference)
-          mb2::reference::processChannelBlockExtended(channel, c, fin[0], fout[0], n, 1);
-        else
-          mb2::processChannelBlockExtended(channel, c, fin[0], fout[0], n, 1);
+        if (r.reference) {
+          mb2::reference::processChannelBlock(channel, w_.rate, engine.params, fin[0], fout[0], n,
+                                              1);
+        } else {
+          const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(w_.rate, engine.params);
+          mb2::processKernelBlock(channel, c, fin[0], fout[0], n, 1);
+        }
       } else if (w_.useDouble) {
         if (r.reference)
           mb2::reference::processDoubleBlock(engine, w_.rate, din, dout, w_.block);

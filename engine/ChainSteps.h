@@ -30,9 +30,12 @@ struct Lanes;
 template <>
 struct Lanes<1> {
   using V = double;
+  using M = bool;
+  static constexpr int kWidth = 1;
   static V load(const double* p) noexcept { return *p; }
   static void store(double* p, V v) noexcept { *p = v; }
   static V splat(double x) noexcept { return x; }
+  static V select(M m, V a, V b) noexcept { return m ? a : b; }
   static V maxOr(V v, V c) noexcept { return v > c ? v : c; }
   static V minOr(V v, V c) noexcept { return v < c ? v : c; }
   static V abs(V v) noexcept { return std::fabs(v); }
@@ -105,6 +108,24 @@ struct Lanes<8> : VectorLanes<Vec8, Mask8> {};
 #endif
 #endif  // MB2_MAX_WIDTH >= 2
 
+// The pass's input bounded to plus or minus pi/2 (the polynomial's domain), with
+// the C library's rule for a NaN input: fmin(fmax(NaN, -pi/2), pi/2) is -pi/2.
+template <class L>
+inline typename L::V boundToHalfPi(typename L::V v) noexcept {
+  return L::minOr(L::maxOr(v, L::splat(-kHalfPi)), L::splat(kHalfPi));
+}
+
+// Stage j of a cascade runs with the first stage's coefficient times stageRatio j
+// times, formed by repeated multiplication: visit(j, coef) for j = 0 .. 13.
+template <class Visit>
+inline void forEachStageCoefficient(const BlockCoefficients& c, Visit&& visit) noexcept {
+  double coef = c.firstStageCoeff;
+  for (int j = 0; j < kNumStages; ++j) {
+    visit(j, coef);
+    coef = coef * c.stageRatio;
+  }
+}
+
 // A slope history in lanes; SlopeHistory is the one-lane record.
 template <class V>
 struct SlopeLanes {
@@ -171,62 +192,69 @@ inline typename L::V sineSeries(typename L::V x) noexcept {
 template <double (*Sine)(double) noexcept>
 inline double processPass(PassState& state, const BlockCoefficients& c, double x) noexcept {
   const double v = x * c.passGain;
-  const double b = std::fmin(std::fmax(v, -kHalfPi), kHalfPi);
+  const double b = boundToHalfPi<Lanes<1>>(v);
   const double s = Sine(b);
   const double e = v - s;  // the unbounded v: what the bound and the polynomial shaved off
   const double drive = slopeWeight<Lanes<1>>(state.slope, e) * s;
 
   // Fourteen stages; what passes all of them gets bandWeight[14].
   double u = drive;
-  double coef = c.firstStageCoeff;
   double sum = 0.0;  // 0.0 + first term: a -0.0 term becomes +0.0, as it must
-  for (int j = 0; j < kNumStages; ++j) {
+  forEachStageCoefficient(c, [&](int j, double coef) noexcept {
     cascadeStage(u, sum, state.stageLevel[j], state.stageDelta[j], coef, 1.0 - coef,
                  c.bandWeight[j]);
-    coef = coef * c.stageRatio;
-  }
+  });
   return sum + u * c.bandWeight[kNumBands - 1];
 }
 
-// The output stage on one lane: trim, bound, spaced soft clipper, slope weighting
-// and trim again.
-inline double processOutputStage(ClipState& clip, const BlockCoefficients& c, double x) noexcept {
+// The output stage: trim, bound, spaced soft clipper, slope weighting and trim
+// again. Clip is ClipState on one lane, or the same fields in lanes (ClipLanes).
+// Every choice is a select between the values each branch would compute, so one
+// body serves one lane and a vector of lanes with the same bits.
+template <class L, class Clip>
+inline typename L::V processOutputStage(Clip& clip, const BlockCoefficients& c,
+                                        typename L::V x) noexcept {
+  using V = typename L::V;
+  using M = typename L::M;
   const bool trim = c.outputTrim < 1.0;
-  if (trim) x = x * c.outputTrim;
-  double b = x > kClipInputBound ? kClipInputBound : x < -kClipInputBound ? -kClipInputBound : x;
+  const V trimFactor = L::splat(c.outputTrim);
+  if (trim) x = x * trimFactor;
+  const V bound = L::splat(kClipInputBound);
+  const V threshold = L::splat(kClipThreshold);
+  const V followWeight = L::splat(kFollowWeight);
+  const V followOffset = L::splat(kFollowOffset);
+  const V releaseWeight = L::splat(kReleaseWeight);
+  const V releaseOffset = L::splat(kReleaseOffset);
+  V b = L::select(M(x > bound), bound, L::select(M(x < -bound), -bound, x));
 
-  if (clip.wasHigh) {
-    if (b < clip.clipLast)
-      clip.clipLast = b * kFollowWeight + kFollowOffset;
-    else
-      clip.clipLast = clip.clipLast * kReleaseWeight + kReleaseOffset;
-  }
-  clip.wasHigh = false;
-  if (b > kClipThreshold) {
-    clip.wasHigh = true;
-    b = clip.clipLast * kFollowWeight + kFollowOffset;
-  }
+  // A flag set at the last sample releases the memory now: it follows b when b
+  // falls back inside it, and otherwise decays toward the threshold.
+  const V followHigh = b * followWeight + followOffset;
+  const V releaseHigh = clip.clipLast * releaseWeight + releaseOffset;
+  clip.clipLast = L::select(clip.wasHigh, L::select(M(b < clip.clipLast), followHigh, releaseHigh),
+                            clip.clipLast);
+  clip.wasHigh = M(b > threshold);
+  b = L::select(clip.wasHigh, clip.clipLast * followWeight + followOffset, b);
 
-  if (clip.wasLow) {
-    if (b > clip.clipLast)
-      clip.clipLast = b * kFollowWeight - kFollowOffset;
-    else
-      clip.clipLast = clip.clipLast * kReleaseWeight - kReleaseOffset;
-  }
-  clip.wasLow = false;
-  if (b < -kClipThreshold) {
-    clip.wasLow = true;
-    b = clip.clipLast * kFollowWeight - kFollowOffset;
-  }
+  const V followLow = b * followWeight - followOffset;
+  const V releaseLow = clip.clipLast * releaseWeight - releaseOffset;
+  clip.clipLast =
+      L::select(clip.wasLow, L::select(M(b > clip.clipLast), followLow, releaseLow), clip.clipLast);
+  clip.wasLow = M(b < -threshold);
+  b = L::select(clip.wasLow, clip.clipLast * followWeight - followOffset, b);
 
   // The newest value enters at clipSpacing and is emitted clipSpacing samples later.
   const int spacing = c.clipSpacing;
   clip.clipHistory[spacing] = b;
-  const double clipOut = clip.clipLast;
+  const V clipOut = clip.clipLast;
   for (int i = 0; i < spacing; ++i) clip.clipHistory[i] = clip.clipHistory[i + 1];
   clip.clipLast = clip.clipHistory[0];
 
-  double y = clipOut * slopeWeight<Lanes<1>>(clip.outSlope, x - clipOut);
-  if (trim) y = y * c.outputTrim;
+  V y = clipOut * slopeWeight<L>(clip.outSlope, x - clipOut);
+  if (trim) y = y * trimFactor;
   return y;
+}
+
+inline double processOutputStage(ClipState& clip, const BlockCoefficients& c, double x) noexcept {
+  return processOutputStage<Lanes<1>>(clip, c, x);
 }

@@ -57,11 +57,10 @@ double processPassChainExtended(PassChain& passes, const BlockCoefficients& c, d
   return x;
 }
 
-void processChannelBlockExtended(ChannelState& ch, const BlockCoefficients& c, const float* source,
-                                 float* destination, std::uint32_t frames,
-                                 std::uint32_t stride) noexcept {
+void processKernelBlock(ChannelState& ch, const BlockCoefficients& c, const float* source,
+                        float* destination, std::uint32_t frames, std::uint32_t stride) noexcept {
   if (frames == 0) return;
-  fast::activeFunctions().channelExtended(ch, c, source, destination, frames, stride);
+  fast::activeFunctions().kernelBlock(ch, c, source, destination, frames, stride);
 }
 
 }  // namespace mb2

@@ -32,8 +32,8 @@ double processPassChainExtended(PassChain& passes, const BlockCoefficients& coef
 
 // One channel, samples at multiples of stride; source and destination may be the
 // same memory. No separation rule: a kernel never looks at another's generator.
-void processChannelBlockExtended(ChannelState& channel, const BlockCoefficients& coefficients,
-                                 const float* source, float* destination, std::uint32_t frames,
-                                 std::uint32_t stride) noexcept;
+void processKernelBlock(ChannelState& channel, const BlockCoefficients& coefficients,
+                        const float* source, float* destination, std::uint32_t frames,
+                        std::uint32_t stride) noexcept;
 
 }  // namespace mb2

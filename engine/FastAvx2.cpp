@@ -12,9 +12,11 @@
 #include <utility>
 
 #include "ChainConstants.h"
+#include "DitherBits.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
+#include "SineX87Triple.h"
 
 #if defined(MB2_HAVE_AVX2_PATH)
 
@@ -39,10 +41,10 @@ namespace {
 #undef MB2_MAX_WIDTH
 }  // namespace
 
-const ProcessorTable kAvx2Processors = processorsOfWidth<4>();
+const ScheduleTable kAvx2Schedules = schedulesOfWidth<4>();
 // The eight-lane processors built for AVX2, so that a processor without AVX-512
 // tests their logic too. The run-time choice never takes them.
-const ProcessorTable kAvx2EightLaneProcessors = processorsOfWidth<8>();
+const ScheduleTable kAvx2EightLaneSchedules = schedulesOfWidth<8>();
 
 }  // namespace mb2::fast
 

@@ -12,9 +12,11 @@
 #include <utility>
 
 #include "ChainConstants.h"
+#include "DitherBits.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
+#include "SineX87Triple.h"
 
 #if defined(MB2_HAVE_AVX512_PATH)
 
@@ -32,7 +34,7 @@ namespace {
 #undef MB2_MAX_WIDTH
 }  // namespace
 
-const ProcessorTable kAvx512Processors = processorsOfWidth<8>();
+const ScheduleTable kAvx512Schedules = schedulesOfWidth<8>();
 
 }  // namespace mb2::fast
 

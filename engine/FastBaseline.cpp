@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "ChainConstants.h"
+#include "DitherBits.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
+#include "SineX87Triple.h"
 
 namespace mb2::fast {
 namespace {
@@ -20,6 +22,6 @@ namespace {
 #undef MB2_MAX_WIDTH
 }  // namespace
 
-const ProcessorTable kBaselineProcessors = processorsOfWidth<2>();
+const ScheduleTable kBaselineSchedules = schedulesOfWidth<2>();
 
 }  // namespace mb2::fast

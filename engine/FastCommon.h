@@ -1,8 +1,8 @@
 // What every fast block processor shares: the chain's steps and lane types
-// (ChainSteps.h), the block's coefficients in lanes, the extended polynomial, the
-// pass states in lanes, the dither, the guard and the recovery from non-finite
-// results. Included by FastBlockProcessors.h, inside each
-// instruction set path's own anonymous namespace.
+// (ChainSteps.h), the block's coefficients in lanes, the pass states in lanes, the
+// guard and the recovery from non-finite results. The dither (DitherBits.h) and the
+// x87 polynomial (SineX87Triple.h) are included by the path's file first. Included by
+// FastBlockProcessors.h, inside each instruction set path's own anonymous namespace.
 //
 // Expects: MB2_MAX_WIDTH (2, 4 or 8), the widest lane type the includer builds.
 
@@ -30,239 +30,17 @@ inline void fillLanes(double (&dst)[8], double v) noexcept {
 }
 
 inline void spreadCoefficients(CoefficientLanes& k, const BlockCoefficients& c) noexcept {
-  // Stage j's coefficient is the first one times stageRatio j times, formed by
-  // repeated multiplication exactly as the chain forms it.
-  double coef = c.firstStageCoeff;
-  for (int j = 0; j < kNumStages; ++j) {
+  forEachStageCoefficient(c, [&](int j, double coef) noexcept {
     fillLanes(k.coef[j], coef);
     fillLanes(k.oneMinus[j], 1.0 - coef);
-    coef = coef * c.stageRatio;
-  }
+  });
   for (int j = 0; j < kNumBands; ++j) fillLanes(k.weight[j], c.bandWeight[j]);
   fillLanes(k.gain, c.passGain);
 }
 
-// The extended-precision polynomial of the Audio Unit kernel for three lanes side
-// by side. The x87 unit has no vectors; three chains in straight-line code keep it
-// busy, and they fit its eight registers (x2 and the power of each, and one more)
-// only when laid out by hand: compiled code spills 80-bit values and juggles the
-// register stack. Each running sum goes through memory as a double, which is the
-// rounding to double the chain asks for after every term.
-inline void sineExtendedTriple(const double* x, double* out) noexcept {
-  out[0] = x[0];
-  out[1] = x[1];
-  out[2] = x[2];
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-  // Register stack after the set-up: x2c, pc, x2b, pb, x2a, pa. Term k of a chain:
-  // p = p * x2 (k > 0), t = coefficient k * p, sum = s -+ t, s = sum as a double.
-  // Before each power's multiplication an exchange brings that power to the top:
-  // exchanges are done by renaming registers, where a copy would be one more
-  // operation. So the order of the registers changes from term to term, and each
-  // instruction names the places they hold at that point.
-  asm volatile(
-      "fldl 0(%[x])\n\t"
-      "fld %%st(0)\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fmul %%st, %%st(1)\n\t"
-      "fldl 8(%[x])\n\t"
-      "fld %%st(0)\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fmul %%st, %%st(1)\n\t"
-      "fldl 16(%[x])\n\t"
-      "fld %%st(0)\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fmul %%st, %%st(1)\n\t"
-      "fldl 0(%[c])\n\t"
-      "fmul %%st(6), %%st\n\t"
-      "fsubrl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fldl 0(%[c])\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fsubrl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fldl 0(%[c])\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fsubrl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(5)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 8(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 8(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 8(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 16(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 16(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 16(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 24(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 24(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 24(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 32(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 32(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 32(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 40(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 40(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 40(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 48(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 48(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 48(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 56(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 56(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 56(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 64(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 64(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 64(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "fsubrl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(4), %%st\n\t"
-      "fldl 72(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 0(%[s])\n\t"
-      "fstpl 0(%[s])\n\t"
-      "fxch %%st(3)\n\t"
-      "fmul %%st(2), %%st\n\t"
-      "fldl 72(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 8(%[s])\n\t"
-      "fstpl 8(%[s])\n\t"
-      "fxch %%st(1)\n\t"
-      "fmul %%st(5), %%st\n\t"
-      "fldl 72(%[c])\n\t"
-      "fmul %%st(1), %%st\n\t"
-      "faddl 16(%[s])\n\t"
-      "fstpl 16(%[s])\n\t"
-      "fstp %%st(0)\n\t"
-      "fstp %%st(0)\n\t"
-      "fstp %%st(0)\n\t"
-      "fstp %%st(0)\n\t"
-      "fstp %%st(0)\n\t"
-      "fstp %%st(0)\n\t"
-      :
-      : [x] "r"(x), [s] "r"(out), [c] "r"(kSineCoefficients)
-      : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
-#else
-  for (int i = 0; i < 3; ++i) out[i] = sineSeriesExtended(x[i]);
-#endif
-}
-
 // Pass states of all channels in lanes: lane = pass * C + channel, so the lanes of
 // consecutive passes are one contiguous run. Rows are padded to whole 64-byte
-// lines, so no group's load or store splits one. Both processors keep these rows.
+// lines, so no group's load or store splits one. Wavefront and segmented keep these rows.
 template <int C>
 struct alignas(64) PassLanes {
   static constexpr int kLanes = (kNumPasses * C + 7) / 8 * 8;
@@ -278,7 +56,7 @@ struct alignas(64) PassLanes {
 // the rows (ToLanes) or back: pass p of channel k has its slope history in lane
 // p * C + k, and stage j's level and delta where stageAt(j, lane) says, as {row,
 // lane}. The wavefront and segmented rows hold stage j in row j; the packed
-// processor's hold the second half of the stages in later lanes of the first
+// schedule's hold the second half of the stages in later lanes of the first
 // half's rows.
 template <bool ToLanes>
 inline void moveValue(double& record, double& lane) noexcept {
@@ -346,45 +124,83 @@ void recoverChunk(ChannelState* const* ch, const BlockCoefficients& c, const dou
   }
 }
 
-// frexp's exponent of the float the sample becomes: 0 for zero, infinity and NaN.
-inline int floatExponent(double y) noexcept {
-  const double d = static_cast<double>(static_cast<float>(y));  // a float is always a normal double
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  return biased == 0 || biased == 0x7ff ? 0 : biased - 1022;
-}
-
-// 2^e for the exponents the dither uses (-86..190), exactly as pow(2.0, e) gives it.
-inline double powerOfTwo(int e) noexcept {
-  const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-inline double dither(double y, std::uint32_t state) noexcept {
-  const int exponent = floatExponent(y);
-  const double t = (static_cast<double>(state) - kDitherCentre) * kDitherScale;
-  const double d = powerOfTwo(exponent + kDitherExponentOffset) * t;
-  return y + d;
-}
-
-// The kernel's dither: in x87 extended precision on x86, and where there is no wider
-// format than double (every other processor), the double dither.
-inline double ditherExtended(double y, std::uint32_t state) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  const int exponent = floatExponent(y);
-  const double t = static_cast<double>(state) - kDitherCentre;
-  const long double d = static_cast<long double>(t) * kDitherScaleExtended *
-                        static_cast<long double>(powerOfTwo(exponent + kDitherExponentOffset));
-  return static_cast<double>(static_cast<long double>(y) + d);
-#else
-  return dither(y, state);
-#endif
-}
-
 // The guard of the chain's input, after a non-finite sample became 0.0.
 inline double guard(double x, std::uint32_t state) noexcept {
   return denormalGuard(sanitizeInput(x), state);
+}
+
+// The output stage's state of up to two channels in the two lanes of a vector, with
+// ClipState's fields; a single channel fills both lanes.
+struct ClipLanes {
+  Vec2 clipLast;
+  Mask2 wasHigh;
+  Mask2 wasLow;
+  Vec2 clipHistory[kClipHistoryLength];
+  SlopeLanes<Vec2> outSlope;
+
+  static Mask2 flags(bool a, bool b) noexcept { return Mask2{a ? -1LL : 0LL, b ? -1LL : 0LL}; }
+
+  void load(const ClipState& a, const ClipState& b) noexcept {
+    clipLast = Vec2{a.clipLast, b.clipLast};
+    wasHigh = flags(a.wasHigh, b.wasHigh);
+    wasLow = flags(a.wasLow, b.wasLow);
+    for (int i = 0; i < kClipHistoryLength; ++i)
+      clipHistory[i] = Vec2{a.clipHistory[i], b.clipHistory[i]};
+    outSlope = {Vec2{a.outSlope.excess, b.outSlope.excess},
+                Vec2{a.outSlope.diff1, b.outSlope.diff1}, Vec2{a.outSlope.diff2, b.outSlope.diff2},
+                Vec2{a.outSlope.diff3, b.outSlope.diff3}};
+  }
+
+  void storeLane(ClipState& c, int i) const noexcept {
+    c.clipLast = clipLast[i];
+    c.wasHigh = wasHigh[i] != 0;
+    c.wasLow = wasLow[i] != 0;
+    for (int h = 0; h < kClipHistoryLength; ++h) c.clipHistory[h] = clipHistory[h][i];
+    c.outSlope = {outSlope.excess[i], outSlope.diff1[i], outSlope.diff2[i], outSlope.diff3[i]};
+  }
+};
+
+inline bool bothFit(Vec2 y, double limit) noexcept {
+  const Mask2 fits = (Mask2)(y <= Lanes<2>::splat(limit)) & (Mask2)(y >= Lanes<2>::splat(-limit));
+  return (fits[0] & fits[1]) != 0;
+}
+
+// The chunk loop of the pipelined schedules (segmented and packed): n frames of C
+// channels from guarded inputs xin (C per frame) through the passes, step by step,
+// each frame's output stage as soon as it leaves the last pass, its results handed
+// to sink(frame, y) in frame order (channel i in y[i]). Steps at the pipeline's
+// edges, where some units have no frame, run masked. A result that is not finite
+// or beyond limit sends the chunk to the recovery.
+template <class Pipeline, int C, class Sink>
+void runPipelinedChunk(ChannelState* const* ch, const BlockCoefficients& c,
+                       const CoefficientLanes& k, typename Pipeline::WorkT& w, const double* xin,
+                       int n, double limit, Sink&& sink) noexcept {
+  constexpr int kDepth = Pipeline::kDepth;
+  Pipeline::load(w, ch, k);
+  ClipLanes out;
+  out.load(ch[0]->clip, ch[C - 1]->clip);
+  bool finite = true;
+  w.frames = n;
+  for (int s = 0; s < n + kDepth; ++s) {
+    w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
+    if (s >= kDepth && s < n) {
+      Pipeline::template run<false>(w, k);
+    } else {
+      w.step = s;
+      Pipeline::template run<true>(w, k);
+    }
+    if (s >= kDepth) {
+      const double* chainOut = Pipeline::chainOutput(w);
+      const Vec2 y = processOutputStage<Lanes<2>>(out, c, Vec2{chainOut[0], chainOut[C - 1]});
+      finite = bothFit(y, limit);
+      if (!finite) break;
+      sink(s - kDepth, y);
+    }
+  }
+  if (finite) {
+    Pipeline::store(w, ch);
+    for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
+    return;
+  }
+  recoverChunk<C, Pipeline::kExtended>(ch, c, xin, n, limit, sink);
 }

@@ -1,4 +1,4 @@
-// The packed block processor, for the Audio Unit kernel's long chunks on processors
+// The packed schedule, for the Audio Unit kernel's long chunks on processors
 // with wide vectors. Each pass is cut into three units: the front (gain, bound, the
 // x87 polynomial, slope weighting), the first half of the stages (0 to 6) and the
 // second half (7 to 13). The units run as a wavefront: at step s the unit
@@ -7,11 +7,11 @@
 // they share vectors: the stage lanes hold the first halves of all passes, then the
 // second halves right after them, with each lane's coefficients in rows made once
 // per chunk. One channel's eighteen half-passes fill three vectors of eight where
-// the segmented processor's halves took four. At the chunk's edges every unit
+// the segmented schedule's halves took four. At the chunk's edges every unit
 // computes and only those with a frame keep their state; the polynomial of a lane
 // without a frame runs on zero. (Two channels measured slower this way than in the
-// segmented processor, so the stereo paths keep that.) Included by FastBlockProcessors.h
-// after FastSegmented.h, whose output stage it shares.
+// segmented schedule, so the stereo paths keep that.) Included by
+// FastBlockProcessors.h after FastCommon.h.
 
 namespace packed {
 
@@ -20,7 +20,7 @@ constexpr int kHalfStages = kNumStages / 2;
 // Lane numbers: front lane and first-half lane p * C + channel; second-half lane N
 // plus that, N = passes * channels. Rows are padded to whole vectors.
 template <int W, int C>
-struct alignas(64) Work {
+struct alignas(64) PackedLanes {
   static constexpr int kPassLanes = kNumPasses * C;
   static constexpr int kFrontLanes = (kPassLanes + W - 1) / W * W;
   static constexpr int kStageLanes = (2 * kPassLanes + W - 1) / W * W;
@@ -62,14 +62,16 @@ inline void fill(double* p, int n, double value) noexcept {
 template <int W, int C>
 struct StageInHalves {
   std::pair<int, int> operator()(int j, int lane) const noexcept {
-    return j < kHalfStages ? std::pair<int, int>{j, lane}
-                           : std::pair<int, int>{j - kHalfStages, Work<W, C>::kPassLanes + lane};
+    return j < kHalfStages
+               ? std::pair<int, int>{j, lane}
+               : std::pair<int, int>{j - kHalfStages, PackedLanes<W, C>::kPassLanes + lane};
   }
 };
 
 template <int W, int C>
-inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const CoefficientLanes& k) noexcept {
-  using WorkT = Work<W, C>;
+inline void loadWork(PackedLanes<W, C>& w, ChannelState* const* ch,
+                     const CoefficientLanes& k) noexcept {
+  using WorkT = PackedLanes<W, C>;
   constexpr int N = WorkT::kPassLanes;
   constexpr int S = WorkT::kStageLanes;
   constexpr int F = WorkT::kFrontLanes;
@@ -100,7 +102,7 @@ inline void loadWork(Work<W, C>& w, ChannelState* const* ch, const CoefficientLa
 // The unit number of every lane; padding lanes never have a frame.
 template <int W, int C>
 struct UnitNumbers {
-  using WorkT = Work<W, C>;
+  using WorkT = PackedLanes<W, C>;
   static constexpr int N = WorkT::kPassLanes;
   static constexpr auto kFront = [] {
     std::array<double, WorkT::kFrontLanes> t{};
@@ -117,7 +119,7 @@ struct UnitNumbers {
 
 template <int W, int C, bool Masked>
 struct Step {
-  using WorkT = Work<W, C>;
+  using WorkT = PackedLanes<W, C>;
   static constexpr int N = WorkT::kPassLanes;
   static constexpr int kFrontGroups = WorkT::kFrontLanes / W;
   static constexpr int kStageGroups = WorkT::kStageLanes / W;
@@ -163,8 +165,6 @@ struct Step {
     V s[kFrontGroups];
     {
       const V gain = L::load(k.gain);
-      const V lowBound = L::splat(-kHalfPi);
-      const V highBound = L::splat(kHalfPi);
       for (int g = 0; g < kFrontGroups; ++g) {
         V x = L::load(w.passOut + 8 * C + g * W);
         if (g == 0)
@@ -173,7 +173,7 @@ struct Step {
         // A lane without a frame computes on zero: stale values can be tiny, and
         // their powers would be subnormal, which the processor handles slowly.
         if constexpr (Masked) v[g] = L::select(activeFront[g], v[g], L::splat(0.0));
-        const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
+        const V b = boundToHalfPi<L>(v[g]);
         // The triples fill in the passes' lanes; the padding keeps b.
         L::store(w.bounded + g * W, b);
         L::store(w.sines + g * W, b);
@@ -186,13 +186,14 @@ struct Step {
     V u[kStageGroups];
     V sum[kStageGroups];
     {
-      V leftU[kStageGroups];
-      V leftSum[kStageGroups];
+      V firstHalfU[kStageGroups];
+      V firstHalfSum[kStageGroups];
       for (int g = 0; g < kStageGroups; ++g) {
-        leftU[g] = L::load(w.stageU + g * W);
-        leftSum[g] = L::load(w.stageSum + g * W);
+        firstHalfU[g] = L::load(w.stageU + g * W);
+        firstHalfSum[g] = L::load(w.stageSum + g * W);
       }
-      stageInputs(w, leftU, leftSum, u, sum, std::make_integer_sequence<int, kStageGroups>{});
+      stageInputs(w, firstHalfU, firstHalfSum, u, sum,
+                  std::make_integer_sequence<int, kStageGroups>{});
     }
 
     // The stages, with the fronts' polynomial in between (its x87 chains overlap
@@ -200,11 +201,11 @@ struct Step {
     // and their slope weighting before the last stage.
     static_assert(kNumPasses * C == 9, "three triples of polynomial lanes");
     stage(w, u, sum, activeStage, 0);
-    sineExtendedTriple(w.bounded, w.sines);
+    sineSeriesX87Triple(w.bounded, w.sines);
     stage(w, u, sum, activeStage, 1);
-    sineExtendedTriple(w.bounded + 3, w.sines + 3);
+    sineSeriesX87Triple(w.bounded + 3, w.sines + 3);
     stage(w, u, sum, activeStage, 2);
-    sineExtendedTriple(w.bounded + 6, w.sines + 6);
+    sineSeriesX87Triple(w.bounded + 6, w.sines + 6);
     stage(w, u, sum, activeStage, 3);
     stage(w, u, sum, activeStage, 4);
     stage(w, u, sum, activeStage, 5);
@@ -219,15 +220,20 @@ struct Step {
   }
 
   template <int... G>
-  static void stageInputs(const WorkT& w, const V (&leftU)[kStageGroups],
-                          const V (&leftSum)[kStageGroups], V (&u)[kStageGroups],
+  static void stageInputs(const WorkT& w, const V (&firstHalfU)[kStageGroups],
+                          const V (&firstHalfSum)[kStageGroups], V (&u)[kStageGroups],
                           V (&sum)[kStageGroups], std::integer_sequence<int, G...>) noexcept {
-    (stageInput<G>(w, leftU, leftSum, u, sum), ...);
+    (stageInput<G>(w, firstHalfU, firstHalfSum, u, sum), ...);
   }
 
+  // The input (u and the band sum so far) of stage group G, the lanes [G W, G W + W):
+  // a group of first halves takes its fronts' drive and a sum of 0.0; a group of
+  // second halves takes what the first halves left at the last step, N lanes
+  // below, shifted into place across two vectors; the group where the first
+  // halves end and the second ones begin takes each lane from its side.
   template <int G>
-  static void stageInput(const WorkT& w, const V (&leftU)[kStageGroups],
-                         const V (&leftSum)[kStageGroups], V (&u)[kStageGroups],
+  static void stageInput(const WorkT& w, const V (&firstHalfU)[kStageGroups],
+                         const V (&firstHalfSum)[kStageGroups], V (&u)[kStageGroups],
                          V (&sum)[kStageGroups]) noexcept {
     constexpr int kBase = G * W;
     if constexpr (kBase + W <= N) {
@@ -239,10 +245,10 @@ struct Step {
       constexpr int kQ = kFrom >= 0 ? kFrom / W : -1;
       constexpr int kR = kFrom - kQ * W;
       const V zero = L::splat(0.0);
-      const V aU = kQ >= 0 ? leftU[kQ >= 0 ? kQ : 0] : zero;
-      const V aSum = kQ >= 0 ? leftSum[kQ >= 0 ? kQ : 0] : zero;
-      const V shiftedU = window<kR>(aU, leftU[kQ + 1], std::make_index_sequence<W>{});
-      const V shiftedSum = window<kR>(aSum, leftSum[kQ + 1], std::make_index_sequence<W>{});
+      const V aU = kQ >= 0 ? firstHalfU[kQ >= 0 ? kQ : 0] : zero;
+      const V aSum = kQ >= 0 ? firstHalfSum[kQ >= 0 ? kQ : 0] : zero;
+      const V shiftedU = window<kR>(aU, firstHalfU[kQ + 1], std::make_index_sequence<W>{});
+      const V shiftedSum = window<kR>(aSum, firstHalfSum[kQ + 1], std::make_index_sequence<W>{});
       if constexpr (kBase >= N) {
         u[G] = shiftedU;
         sum[G] = shiftedSum;
@@ -294,41 +300,27 @@ struct Step {
   }
 };
 
-// The chain of n frames for C channels, from guarded inputs xin (C per frame) to
-// output-stage results handed to sink(frame, y) in frame order, with the recovery
-// from non-finite results of the plain chain. Channel i's result is y[i].
-template <int W, int C, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
-              Work<W, C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
-  constexpr int kDepth = 3 * kNumPasses - 1;  // steps a frame needs to clear the passes
-  constexpr int kChainOut = 2 * Work<W, C>::kPassLanes - C;  // the last pass's second half
-  loadWork(w, ch, k);
-  segmented::OutputLanes out;
-  out.load(ch[0]->clip, ch[C - 1]->clip);
-  bool finite = true;
-  w.frames = n;
-  for (int s = 0; s < n + kDepth; ++s) {
-    w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
-    if (s >= kDepth && s < n) {
-      Step<W, C, false>::run(w, k);
-    } else {
-      w.step = s;
-      Step<W, C, true>::run(w, k);
-    }
-    if (s >= kDepth) {
-      const double* chainOut = w.passOut + kChainOut;
-      const Vec2 y = out.run(c, Vec2{chainOut[0], chainOut[C - 1]});
-      finite = segmented::bothFit(y, limit);
-      if (!finite) break;
-      sink(s - kDepth, y);
-    }
+// The order in which the packed chunk runs its steps, for the pipelined chunk loop
+// (runPipelinedChunk).
+template <int W, int C>
+struct Pipeline {
+  using WorkT = PackedLanes<W, C>;
+  static constexpr bool kExtended = true;
+  static constexpr int kDepth = 3 * kNumPasses - 1;  // steps a frame needs to clear the passes
+  static void load(WorkT& w, ChannelState* const* ch, const CoefficientLanes& k) noexcept {
+    loadWork(w, ch, k);
   }
-  if (finite) {
+  template <bool Masked>
+  static void run(WorkT& w, const CoefficientLanes& k) noexcept {
+    Step<W, C, Masked>::run(w, k);
+  }
+  // The last pass's second half.
+  static const double* chainOutput(const WorkT& w) noexcept {
+    return w.passOut + 2 * WorkT::kPassLanes - C;
+  }
+  static void store(WorkT& w, ChannelState* const* ch) noexcept {
     movePassStates<false, C>(w, ch, StageInHalves<W, C>{});
-    for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
-    return;
   }
-  recoverChunk<C, true>(ch, c, xin, n, limit, sink);
-}
+};
 
 }  // namespace packed

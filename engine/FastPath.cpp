@@ -25,17 +25,17 @@ std::atomic<const PathFunctions*> activeTable{nullptr};
 #endif
 }
 
-const ProcessorTable* processorsOf(InstructionPath path) noexcept {
+const ScheduleTable* schedulesOf(InstructionPath path) noexcept {
   switch (path) {
     case InstructionPath::kBaseline:
-      return &kBaselineProcessors;
+      return &kBaselineSchedules;
 #if defined(MB2_HAVE_AVX2_PATH)
     case InstructionPath::kAvx2:
-      return processorHasAvx2() ? &kAvx2Processors : nullptr;
+      return processorHasAvx2() ? &kAvx2Schedules : nullptr;
 #endif
 #if defined(MB2_HAVE_AVX512_PATH)
     case InstructionPath::kAvx512:
-      return processorHasAvx512() ? &kAvx512Processors : nullptr;
+      return processorHasAvx512() ? &kAvx512Schedules : nullptr;
 #endif
     default:
       return nullptr;
@@ -43,20 +43,20 @@ const ProcessorTable* processorsOf(InstructionPath path) noexcept {
 }
 
 const PathFunctions* tableOf(InstructionPath path) noexcept {
-  const ProcessorTable* t = processorsOf(path);
-  return t != nullptr ? &t->byProcessor[static_cast<int>(Processor::kChosen)] : nullptr;
+  const ScheduleTable* t = schedulesOf(path);
+  return t != nullptr ? &t->bySchedule[static_cast<int>(Schedule::kChosen)] : nullptr;
 }
 
-const ProcessorTable* processorsOfWidth(int width) noexcept {
+const ScheduleTable* schedulesOfWidth(int width) noexcept {
   switch (width) {
     case 2:
-      return processorsOf(InstructionPath::kBaseline);
+      return schedulesOf(InstructionPath::kBaseline);
     case 4:
-      return processorsOf(InstructionPath::kAvx2);
+      return schedulesOf(InstructionPath::kAvx2);
     case 8:
-      if (const ProcessorTable* t = processorsOf(InstructionPath::kAvx512)) return t;
+      if (const ScheduleTable* t = schedulesOf(InstructionPath::kAvx512)) return t;
 #if defined(MB2_HAVE_AVX2_PATH)
-      return processorHasAvx2() ? &kAvx2EightLaneProcessors : nullptr;
+      return processorHasAvx2() ? &kAvx2EightLaneSchedules : nullptr;
 #else
       return nullptr;
 #endif
@@ -85,15 +85,15 @@ const char* pathName(InstructionPath path) noexcept {
   }
 }
 
-const char* processorName(Processor processor) noexcept {
-  switch (processor) {
-    case Processor::kChosen:
+const char* scheduleName(Schedule schedule) noexcept {
+  switch (schedule) {
+    case Schedule::kChosen:
       return "chosen";
-    case Processor::kWavefront:
+    case Schedule::kWavefront:
       return "wavefront";
-    case Processor::kSegmented:
+    case Schedule::kSegmented:
       return "segmented";
-    case Processor::kPacked:
+    case Schedule::kPacked:
       return "packed";
     default:
       return "?";
@@ -131,20 +131,20 @@ void choosePathAutomatically() noexcept {
 }
 
 InstructionPath buildOfWidth(int width) noexcept {
-  const ProcessorTable* t = processorsOfWidth(width);
+  const ScheduleTable* t = schedulesOfWidth(width);
   for (int p = 0; p < static_cast<int>(InstructionPath::kCount); ++p)
-    if (t != nullptr && processorsOf(static_cast<InstructionPath>(p)) == t)
+    if (t != nullptr && schedulesOf(static_cast<InstructionPath>(p)) == t)
       return static_cast<InstructionPath>(p);
 #if defined(MB2_HAVE_AVX2_PATH)
-  if (t == &kAvx2EightLaneProcessors) return InstructionPath::kAvx2;
+  if (t == &kAvx2EightLaneSchedules) return InstructionPath::kAvx2;
 #endif
   return InstructionPath::kCount;
 }
 
-bool forceProcessor(Processor processor, int width) noexcept {
-  const ProcessorTable* t = processorsOfWidth(width);
+bool forceSchedule(Schedule schedule, int width) noexcept {
+  const ScheduleTable* t = schedulesOfWidth(width);
   if (t == nullptr) return false;
-  activeTable.store(&t->byProcessor[static_cast<int>(processor)], std::memory_order_release);
+  activeTable.store(&t->bySchedule[static_cast<int>(schedule)], std::memory_order_release);
   return true;
 }
 

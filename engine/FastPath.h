@@ -1,5 +1,5 @@
 // Internal: the fast block processors and the choice between instruction sets.
-// The public processFloatBlock, processDoubleBlock and processChannelBlockExtended
+// The public processFloatBlock, processDoubleBlock and processKernelBlock
 // call the chosen path; tests and benchmarks may force one.
 #pragma once
 
@@ -16,10 +16,11 @@ enum class InstructionPath : int {
   kCount
 };
 
-// The block processors by name. The run-time choice is the wavefront processor,
-// and at eight lanes the segmented (stereo) and packed (kernel) processors for
-// long chunks; tests run each one by name at every width.
-enum class Processor : int {
+// The schedules, that is the orders in which a fast block processor runs the
+// chain's steps over lanes (docs/fast-paths.md). The run-time choice is the
+// wavefront, and at eight lanes the segmented (stereo) and packed (kernel)
+// schedules for long chunks; tests run each one by name at every width.
+enum class Schedule : int {
   kChosen = 0,  // what the run-time choice runs at a width
   kWavefront,
   kSegmented,  // two channels: float and double blocks
@@ -33,19 +34,19 @@ struct PathFunctions {
                      std::int32_t frames) noexcept;
   void (*doubleBlock)(StereoEngine& engine, const double* const* inputs, double* const* outputs,
                       std::int32_t frames) noexcept;
-  void (*channelExtended)(ChannelState& channel, const BlockCoefficients& coefficients,
-                          const float* source, float* destination, std::uint32_t frames,
-                          std::uint32_t stride) noexcept;
+  void (*kernelBlock)(ChannelState& channel, const BlockCoefficients& coefficients,
+                      const float* source, float* destination, std::uint32_t frames,
+                      std::uint32_t stride) noexcept;
 };
 
-// One width's processors, indexed by Processor; null where a processor does not
-// serve that entry.
-struct ProcessorTable {
-  PathFunctions byProcessor[static_cast<int>(Processor::kCount)];
+// One width's block processors, indexed by Schedule; null where a schedule does
+// not serve that entry.
+struct ScheduleTable {
+  PathFunctions bySchedule[static_cast<int>(Schedule::kCount)];
 };
 
 const char* pathName(InstructionPath path) noexcept;
-const char* processorName(Processor processor) noexcept;
+const char* scheduleName(Schedule schedule) noexcept;
 // Built into this binary and supported by the processor it runs on.
 bool pathAvailable(InstructionPath path) noexcept;
 // The path the block processors use now.
@@ -56,25 +57,25 @@ bool forcePath(InstructionPath path) noexcept;
 // Back to the best available path.
 void choosePathAutomatically() noexcept;
 
-// The build whose processors of `width` lanes (2, 4 or 8) run here: the one of the
-// path that has that width, or for eight lanes without AVX-512 the AVX2 build of
-// them kept for tests. kCount if none runs on this processor.
+// The build whose block processors of `width` lanes (2, 4 or 8) run here: the one
+// of the path that has that width, or for eight lanes without AVX-512 the AVX2
+// build of them kept for tests. kCount if none runs on this processor.
 InstructionPath buildOfWidth(int width) noexcept;
-// Makes the block processors use `processor` at `width` lanes (false, and no
-// change, where no build of that width runs here). The entries the processor does
+// Makes the block processors use `schedule` at `width` lanes (false, and no
+// change, where no build of that width runs here). The entries the schedule does
 // not serve are null: the caller uses only the others. For tests.
-bool forceProcessor(Processor processor, int width) noexcept;
+bool forceSchedule(Schedule schedule, int width) noexcept;
 
 const PathFunctions& activeFunctions() noexcept;
 
 // Defined by the path's own translation unit.
-extern const ProcessorTable kBaselineProcessors;
+extern const ScheduleTable kBaselineSchedules;
 #if defined(MB2_HAVE_AVX2_PATH)
-extern const ProcessorTable kAvx2Processors;
-extern const ProcessorTable kAvx2EightLaneProcessors;  // for tests without AVX-512
+extern const ScheduleTable kAvx2Schedules;
+extern const ScheduleTable kAvx2EightLaneSchedules;  // for tests without AVX-512
 #endif
 #if defined(MB2_HAVE_AVX512_PATH)
-extern const ProcessorTable kAvx512Processors;
+extern const ScheduleTable kAvx512Schedules;
 #endif
 
 }  // namespace mb2::fast

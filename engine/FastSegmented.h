@@ -1,4 +1,4 @@
-// The segmented block processor, for long chunks on processors with wide vectors.
+// The segmented schedule, for long stereo chunks on processors with wide vectors.
 // Each pass is cut in two segments: the front (gain, bound, polynomial, slope
 // weighting) with stages 0 to 4, and the back with stages 5 to 13 and the last
 // band, which balances their latencies. The segments run as a wavefront too: at
@@ -13,13 +13,16 @@
 
 namespace segmented {
 
+// Two segments per pass, cut after stage kFrontStages - 1. The cut is fixed:
+// step() interleaves the two segments' phases by hand for it.
 constexpr int kSegments = 2;
+constexpr int kFrontStages = 5;
 
 // Pass states of all channels, lane = pass * channels + channel, so a segment's
 // lanes are one contiguous run. Each stage belongs to one segment, so the state
 // rows are the same whatever the cut.
 template <int C>
-struct alignas(64) Work : PassLanes<C> {
+struct alignas(64) SegmentedLanes : PassLanes<C> {
   using PassLanes<C>::kLanes;  // the padding lanes start from zeros
   // What the units hand on at a step, read by the next units at the next step:
   // every pass's output in its own lane (the front moves them one pass up in
@@ -40,7 +43,7 @@ struct alignas(64) Work : PassLanes<C> {
 // padding lanes never have a frame.
 template <int C>
 struct UnitNumbers {
-  static constexpr int kLanes = Work<C>::kLanes;
+  static constexpr int kLanes = SegmentedLanes<C>::kLanes;
   static constexpr auto kTable = [] {
     std::array<std::array<double, kLanes>, kSegments> t{};
     for (int q = 0; q < kSegments; ++q)
@@ -53,8 +56,8 @@ struct UnitNumbers {
 // The pass states, and zeros in the padding lanes and the carries: the padding
 // computes like more passes, on finite values only.
 template <int C>
-inline void loadWork(Work<C>& w, ChannelState* const* ch) noexcept {
-  constexpr int lanes = Work<C>::kLanes;
+inline void loadWork(SegmentedLanes<C>& w, ChannelState* const* ch) noexcept {
+  constexpr int lanes = SegmentedLanes<C>::kLanes;
   loadPassStates<C>(w, ch);
   for (int lane = kNumPasses * C; lane < lanes; ++lane) {
     w.excess[lane] = w.diff1[lane] = w.diff2[lane] = w.diff3[lane] = 0.0;
@@ -68,7 +71,7 @@ inline void loadWork(Work<C>& w, ChannelState* const* ch) noexcept {
 // channels, in groups of W lanes.
 template <int W, int C, bool Masked, int Q>
 struct SegmentUnits {
-  using WorkT = Work<C>;
+  using WorkT = SegmentedLanes<C>;
   static constexpr int kGroups = WorkT::kLanes / W;
   using L = Lanes<W>;
   using V = typename L::V;
@@ -107,8 +110,6 @@ struct SegmentUnits {
     }
     if constexpr (Q == 0) {
       const V gain = L::load(k.gain);
-      const V lowBound = L::splat(-kHalfPi);
-      const V highBound = L::splat(kHalfPi);
       // Pass p takes pass p - 1's output from the lanes C below; pass 0 the frame.
       V below{};
       for (int i = 0; i < C; ++i) below[W - C + i] = w.input[i];
@@ -119,7 +120,7 @@ struct SegmentUnits {
         // their powers would be subnormal, which the processor handles slowly.
         if constexpr (Masked) v[g] = L::select(active[g], v[g], L::splat(0.0));
         below = outputs;
-        const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
+        const V b = boundToHalfPi<L>(v[g]);
         x2[g] = b * b;
         power[g] = x2[g] * b;
         u[g] = b;  // the polynomial's running sum, until the slope weighting
@@ -188,7 +189,8 @@ struct SegmentUnits {
 // would end. Every input is loaded before any output is stored. One function with
 // everything inlined, so the units' vectors live in registers.
 template <int W, int C, bool Masked>
-[[gnu::flatten]] void step(Work<C>& w, const CoefficientLanes& k) noexcept {
+[[gnu::flatten]] void step(SegmentedLanes<C>& w, const CoefficientLanes& k) noexcept {
+  static_assert(kSegments == 2 && kFrontStages == 5, "the phases below are laid out for this cut");
   SegmentUnits<W, C, Masked, 0> front;
   SegmentUnits<W, C, Masked, 1> back;
   front.load(w, k);
@@ -222,122 +224,25 @@ template <int W, int C, bool Masked>
   front.store(w, k);
 }
 
-// The output stage of up to two channels in the two lanes of a vector, without
-// branches: every choice is a select between values that the plain stage would
-// compute on its branch, so the bits are the same.
-struct OutputLanes {
-  using L = Lanes<2>;
-  Vec2 last;
-  Mask2 wasHigh;
-  Mask2 wasLow;
-  Vec2 history[kClipHistoryLength];
-  Vec2 excess;
-  Vec2 diff1;
-  Vec2 diff2;
-  Vec2 diff3;
-
-  static Mask2 flags(bool a, bool b) noexcept { return Mask2{a ? -1LL : 0LL, b ? -1LL : 0LL}; }
-
-  // A single channel fills both lanes.
-  void load(const ClipState& a, const ClipState& b) noexcept {
-    last = Vec2{a.clipLast, b.clipLast};
-    wasHigh = flags(a.wasHigh, b.wasHigh);
-    wasLow = flags(a.wasLow, b.wasLow);
-    for (int i = 0; i < kClipHistoryLength; ++i)
-      history[i] = Vec2{a.clipHistory[i], b.clipHistory[i]};
-    excess = Vec2{a.outSlope.excess, b.outSlope.excess};
-    diff1 = Vec2{a.outSlope.diff1, b.outSlope.diff1};
-    diff2 = Vec2{a.outSlope.diff2, b.outSlope.diff2};
-    diff3 = Vec2{a.outSlope.diff3, b.outSlope.diff3};
+// The order in which the segmented chunk runs its steps, for the pipelined
+// chunk loop (runPipelinedChunk).
+template <int W, int C>
+struct Pipeline {
+  using WorkT = SegmentedLanes<C>;
+  static constexpr bool kExtended = false;
+  static constexpr int kDepth =
+      kNumPasses * kSegments - 1;  // steps a frame needs to clear the passes
+  static void load(WorkT& w, ChannelState* const* ch, const CoefficientLanes&) noexcept {
+    loadWork(w, ch);
   }
-
-  void storeLane(ClipState& c, int i) const noexcept {
-    c.clipLast = last[i];
-    c.wasHigh = wasHigh[i] != 0;
-    c.wasLow = wasLow[i] != 0;
-    for (int h = 0; h < kClipHistoryLength; ++h) c.clipHistory[h] = history[h][i];
-    c.outSlope.excess = excess[i];
-    c.outSlope.diff1 = diff1[i];
-    c.outSlope.diff2 = diff2[i];
-    c.outSlope.diff3 = diff3[i];
+  template <bool Masked>
+  static void run(WorkT& w, const CoefficientLanes& k) noexcept {
+    step<W, C, Masked>(w, k);
   }
-
-  Vec2 run(const BlockCoefficients& c, Vec2 x) noexcept {
-    const bool trim = c.outputTrim < 1.0;
-    const Vec2 trimFactor = L::splat(c.outputTrim);
-    if (trim) x = x * trimFactor;
-    const Vec2 bound = L::splat(kClipInputBound);
-    const Vec2 threshold = L::splat(kClipThreshold);
-    const Vec2 followWeight = L::splat(kFollowWeight);
-    const Vec2 followOffset = L::splat(kFollowOffset);
-    const Vec2 releaseWeight = L::splat(kReleaseWeight);
-    const Vec2 releaseOffset = L::splat(kReleaseOffset);
-    Vec2 b = L::select((Mask2)(x > bound), bound, L::select((Mask2)(x < -bound), -bound, x));
-
-    const Vec2 followHigh = b * followWeight + followOffset;
-    const Vec2 releaseHigh = last * releaseWeight + releaseOffset;
-    last = L::select(wasHigh, L::select((Mask2)(b < last), followHigh, releaseHigh), last);
-    wasHigh = (Mask2)(b > threshold);
-    b = L::select(wasHigh, last * followWeight + followOffset, b);
-
-    const Vec2 followLow = b * followWeight - followOffset;
-    const Vec2 releaseLow = last * releaseWeight - releaseOffset;
-    last = L::select(wasLow, L::select((Mask2)(b > last), followLow, releaseLow), last);
-    wasLow = (Mask2)(b < -threshold);
-    b = L::select(wasLow, last * followWeight - followOffset, b);
-
-    const int spacing = c.clipSpacing;
-    history[spacing] = b;
-    const Vec2 clipOut = last;
-    for (int i = 0; i < spacing; ++i) history[i] = history[i + 1];
-    last = history[0];
-
-    const Vec2 weight = slopeWeight<L>(*this, x - clipOut);
-    Vec2 y = clipOut * weight;
-    if (trim) y = y * trimFactor;
-    return y;
+  static const double* chainOutput(const WorkT& w) noexcept {
+    return w.passOut + (kNumPasses - 1) * C;
   }
+  static void store(WorkT& w, ChannelState* const* ch) noexcept { storePassStates<C>(w, ch); }
 };
-
-inline bool bothFit(Vec2 y, double limit) noexcept {
-  const Mask2 fits = (Mask2)(y <= Lanes<2>::splat(limit)) & (Mask2)(y >= Lanes<2>::splat(-limit));
-  return (fits[0] & fits[1]) != 0;
-}
-
-// The chain of n frames for C channels, from guarded inputs xin (C per frame) to
-// output-stage results handed to sink(frame, y) in frame order, with the recovery
-// from non-finite results of the plain chain. Channel i's result is y[i].
-template <int W, int C, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
-              Work<C>& w, const double* xin, int n, double limit, Sink&& sink) noexcept {
-  constexpr int kDepth = kNumPasses * kSegments - 1;  // steps a frame needs to clear the passes
-  loadWork(w, ch);
-  OutputLanes out;
-  out.load(ch[0]->clip, ch[C - 1]->clip);
-  bool finite = true;
-  w.frames = n;
-  for (int s = 0; s < n + kDepth; ++s) {
-    w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
-    if (s >= kDepth && s < n) {
-      step<W, C, false>(w, k);
-    } else {
-      w.step = s;
-      step<W, C, true>(w, k);
-    }
-    if (s >= kDepth) {
-      const double* chainOut = w.passOut + (kNumPasses - 1) * C;
-      const Vec2 y = out.run(c, Vec2{chainOut[0], chainOut[C - 1]});
-      finite = bothFit(y, limit);
-      if (!finite) break;
-      sink(s - kDepth, y);
-    }
-  }
-  if (finite) {
-    storePassStates<C>(w, ch);
-    for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
-    return;
-  }
-  recoverChunk<C, false>(ch, c, xin, n, limit, sink);
-}
 
 }  // namespace segmented

@@ -1,4 +1,4 @@
-// The wavefront block processor. Step s runs pass p on frame s - p, so the passes
+// The wavefront schedule. Step s runs pass p on frame s - p, so the passes
 // of a step never wait for each other, and the passes of all channels share the
 // lanes of vectors. n frames take n + 8 steps:
 //
@@ -10,7 +10,7 @@
 //
 // Frame f enters pass 0 at step f and leaves pass 8 at step f + 8. Steps at the
 // edges of a chunk take only the passes that have a frame, so short chunks cost
-// little more than their frames. The segmented and packed processors run the same
+// little more than their frames. The segmented and packed schedules run the same
 // wavefront over finer units, parts of passes. Included by FastBlockProcessors.h
 // after FastCommon.h.
 
@@ -21,7 +21,7 @@ constexpr int kPipelineDepth = kNumPasses - 1;  // steps a frame needs to clear 
 // Pass states of all channels, lane = pass * channels + channel, so a step's
 // active lanes are one contiguous run.
 template <int C>
-struct alignas(64) Work : PassLanes<C> {
+struct alignas(64) WavefrontLanes : PassLanes<C> {
   // carry[p * C + ch] is the input of pass p; pass 8 writes the chain's output
   // into the slots after it.
   alignas(32) double carry[(kNumPasses + 1) * C];
@@ -32,7 +32,7 @@ struct alignas(64) Work : PassLanes<C> {
 template <int N>
 inline void sineExtendedAll(const double* x, double* out) noexcept {
   if constexpr (N >= 3) {
-    sineExtendedTriple(x, out);
+    sineSeriesX87Triple(x, out);
     sineExtendedAll<N - 3>(x + 3, out + 3);
   } else {
     for (int i = 0; i < N; ++i) out[i] = sineSeriesExtended(x[i]);
@@ -57,14 +57,12 @@ struct Groups {
   // The extended polynomial is left to the step, which runs it for all lanes at
   // once: the bounded inputs go to bounded[lane - lane0].
   template <int C>
-  inline void bound(const Work<C>& w, const CoefficientLanes& k, double* bounded,
+  inline void bound(const WavefrontLanes<C>& w, const CoefficientLanes& k, double* bounded,
                     int lane0) noexcept {
     const V gain = L::load(k.gain);
-    const V lowBound = L::splat(-kHalfPi);
-    const V highBound = L::splat(kHalfPi);
     for (int g = 0; g < N; ++g) {
       v[g] = L::load(w.carry + first + g * W) * gain;
-      const V b = L::minOr(L::maxOr(v[g], lowBound), highBound);
+      const V b = boundToHalfPi<L>(v[g]);
       if constexpr (Extended) {
         L::store(bounded + first + g * W - lane0, b);
       } else {
@@ -88,7 +86,7 @@ struct Groups {
   }
 
   template <int C>
-  inline void weigh(Work<C>& w) noexcept {
+  inline void weigh(WavefrontLanes<C>& w) noexcept {
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
       const V s = u[g];
@@ -105,7 +103,7 @@ struct Groups {
   }
 
   template <int C>
-  inline void stage(Work<C>& w, const CoefficientLanes& k, int j) noexcept {
+  inline void stage(WavefrontLanes<C>& w, const CoefficientLanes& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
     const V bandWeight = L::load(k.weight[j]);
@@ -129,13 +127,13 @@ struct Groups {
 // Stands in for the groups of a width that a step does not use.
 struct NoGroups {
   template <int C>
-  void bound(const Work<C>&, const CoefficientLanes&, double*, int) noexcept {}
+  void bound(const WavefrontLanes<C>&, const CoefficientLanes&, double*, int) noexcept {}
   void takeSine(const double*, int) noexcept {}
   void sine() noexcept {}
   template <int C>
-  void weigh(Work<C>&) noexcept {}
+  void weigh(WavefrontLanes<C>&) noexcept {}
   template <int C>
-  void stage(Work<C>&, const CoefficientLanes&, int) noexcept {}
+  void stage(WavefrontLanes<C>&, const CoefficientLanes&, int) noexcept {}
   template <int C>
   void back(const CoefficientLanes&, double (&)[(kNumPasses + 1) * C]) noexcept {}
 };
@@ -147,7 +145,7 @@ using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended>, NoGroups>;
 // the groups are interleaved phase by phase and stage by stage so that their
 // dependency chains overlap.
 template <int C, bool Extended, int N8, int N4, int N2, int N1>
-void step(Work<C>& w, const CoefficientLanes& k, int lane0) noexcept {
+void step(WavefrontLanes<C>& w, const CoefficientLanes& k, int lane0) noexcept {
   GroupsOf<8, N8, Extended> g8{};
   GroupsOf<4, N4, Extended> g4{};
   GroupsOf<2, N2, Extended> g2{};
@@ -193,7 +191,7 @@ void step(Work<C>& w, const CoefficientLanes& k, int lane0) noexcept {
 }
 
 template <int C, bool Extended>
-using StepFunction = void (*)(Work<C>&, const CoefficientLanes&, int) noexcept;
+using StepFunction = void (*)(WavefrontLanes<C>&, const CoefficientLanes&, int) noexcept;
 
 // The step for `active` consecutive passes, split into the widest groups that fit
 // in W lanes.
@@ -225,7 +223,7 @@ struct StepTable {
 // Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
 // the wavefront at the start and draining it at the end; chain outputs go to xc.
 template <int W, int C, bool Extended>
-void runPasses(Work<C>& w, const CoefficientLanes& k, const double* xin, double* xc,
+void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, const double* xin, double* xc,
                int n) noexcept {
   for (int s = 0; s < n + kPipelineDepth; ++s) {
     const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
@@ -239,21 +237,40 @@ void runPasses(Work<C>& w, const CoefficientLanes& k, const double* xin, double*
   }
 }
 
-// The output stage of n frames. Apart from the vector work: its branches depend on
-// the signal, and a mispredicted one would throw away a step's work in flight.
-// Returns false, early, when a result is not finite or beyond limit, the largest
-// magnitude the output format holds.
+// The output stage's state through a chunk: two channels in the two lanes of a
+// vector, one channel on its own (two lanes of one channel would cost twice).
 template <int C>
-bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* xc, double* y,
+using OutputClip = std::conditional_t<C == 2, ClipLanes, ClipState>;
+
+inline void loadClip(ClipLanes& clip, ChannelState* const* ch) noexcept {
+  clip.load(ch[0]->clip, ch[1]->clip);
+}
+inline void loadClip(ClipState& clip, ChannelState* const* ch) noexcept { clip = ch[0]->clip; }
+inline void storeClip(const ClipLanes& clip, ChannelState* const* ch) noexcept {
+  clip.storeLane(ch[0]->clip, 0);
+  clip.storeLane(ch[1]->clip, 1);
+}
+inline void storeClip(const ClipState& clip, ChannelState* const* ch) noexcept {
+  ch[0]->clip = clip;
+}
+
+// The output stage of n frames, after the passes, without branches. Returns false,
+// early, when a result is not finite or beyond limit, the largest magnitude the
+// output format holds.
+template <int C>
+bool runOutputStages(const BlockCoefficients& c, OutputClip<C>& clip, const double* xc, double* y,
                      int n, double limit) noexcept {
   for (int f = 0; f < n; ++f) {
-    bool finite = true;
-    for (int ch = 0; ch < C; ++ch) {
-      const double v = detail::processOutputStage(clip[ch], c, xc[f * C + ch]);
-      finite = finite && fitsOutput(v, limit);
-      y[f * C + ch] = v;
+    if constexpr (C == 2) {
+      const Vec2 v = processOutputStage<Lanes<2>>(clip, c, Vec2{xc[2 * f], xc[2 * f + 1]});
+      if (!bothFit(v, limit)) return false;
+      y[2 * f] = v[0];
+      y[2 * f + 1] = v[1];
+    } else {
+      const double v = processOutputStage<Lanes<1>>(clip, c, xc[f]);
+      if (!fitsOutput(v, limit)) return false;
+      y[f] = v;
     }
-    if (!finite) return false;
   }
   return true;
 }
@@ -263,14 +280,15 @@ bool runOutputStages(const BlockCoefficients& c, ClipState* clip, const double* 
 // with the recovery from non-finite results of the plain chain.
 template <int W, int C, bool Extended, class Sink>
 void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
-              Work<C>& w, const double* xin, double* y, int n, double limit, Sink&& sink) noexcept {
+              WavefrontLanes<C>& w, const double* xin, double* y, int n, double limit,
+              Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
-  ClipState clip[C];
-  for (int i = 0; i < C; ++i) clip[i] = ch[i]->clip;
+  OutputClip<C> clip;
+  loadClip(clip, ch);
   runPasses<W, C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
   if (runOutputStages<C>(c, clip, y, y, n, limit)) {
     storePassStates<C>(w, ch);
-    for (int i = 0; i < C; ++i) ch[i]->clip = clip[i];
+    storeClip(clip, ch);
     for (int f = 0; f < n; ++f) sink(f, Vec2{y[f * C], y[f * C + C - 1]});
     return;
   }

@@ -1,5 +1,5 @@
-// What the kernels must produce, computed with the engine directly: one channel
-// state per kernel, reset in channel order after the same srand seed.
+// What the kernels must produce, computed by the independent plain reference: one
+// channel state per kernel, reset in channel order after the same srand seed.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
+#include "engine/Reference.h"
 
 struct ReferenceKernels {
   std::vector<mb2::ChannelState> channels;
@@ -20,17 +20,16 @@ struct ReferenceKernels {
   ReferenceKernels(std::size_t count, unsigned seed, double rate)
       : channels(count), sampleRate(rate) {
     std::srand(seed);
-    for (auto& channel : channels) mb2::resetChannel(channel);
+    for (auto& channel : channels) mb2::reference::resetChannel(channel);
   }
 
   // One Process call per channel over frames [start, start + frames).
   void Process(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
                std::size_t start, std::size_t frames) {
-    const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(sampleRate, parameters);
     for (std::size_t ch = 0; ch < channels.size(); ++ch)
-      mb2::processChannelBlockExtended(channels[ch], c, in[ch].data() + start,
-                                       out[ch].data() + start, static_cast<std::uint32_t>(frames),
-                                       1);
+      mb2::reference::processChannelBlock(channels[ch], sampleRate, parameters,
+                                          in[ch].data() + start, out[ch].data() + start,
+                                          static_cast<std::uint32_t>(frames), 1);
   }
 
   std::vector<std::vector<float>> Run(const std::vector<std::vector<float>>& in,

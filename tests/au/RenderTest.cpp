@@ -16,6 +16,7 @@
 #include "Reference.h"
 
 #include "RenderFixture.h"
+#include "engine/ExtendedPrecision.h"
 
 TEST_F(AuRender, KernelsMatchTheEngineOverLongSignalsWithParameterChanges) {
   const Float64 rate = 48000.0;

@@ -17,6 +17,7 @@
 #include "BitDigest.h"
 #include "TestSignal.h"
 #include "engine/Engine.h"
+#include "engine/ExtendedPrecision.h"
 #include "engine/FastPath.h"
 #include "engine/Reference.h"
 
@@ -43,9 +44,9 @@ struct IdentityCase {
 
 // Which block processors render: the plain reference, or the public ones, which
 // run the fast path chosen (or forced) at the time.
-enum class Processor { kReference, kPublic };
+enum class Renderer { kReference, kPublic };
 
-std::uint64_t render(const IdentityCase& c, Processor processor) {
+std::uint64_t render(const IdentityCase& c, Renderer renderer) {
   StereoEngine engine;
   engine.left.noiseState = kLeftSeed;
   engine.right.noiseState = kRightSeed;
@@ -61,7 +62,7 @@ std::uint64_t render(const IdentityCase& c, Processor processor) {
       std::vector<float> outL(frames), outR(frames);
       const float* inputs[] = {l.data(), r.data()};
       float* outputs[] = {outL.data(), outR.data()};
-      if (processor == Processor::kReference)
+      if (renderer == Renderer::kReference)
         reference::processFloatBlock(engine, c.sampleRate, inputs, outputs, frames);
       else
         processFloatBlock(engine, c.sampleRate, inputs, outputs, frames);
@@ -71,7 +72,7 @@ std::uint64_t render(const IdentityCase& c, Processor processor) {
       std::vector<double> outL(frames), outR(frames);
       const double* inputs[] = {in.left.data() + start, in.right.data() + start};
       double* outputs[] = {outL.data(), outR.data()};
-      if (processor == Processor::kReference)
+      if (renderer == Renderer::kReference)
         reference::processDoubleBlock(engine, c.sampleRate, inputs, outputs, frames);
       else
         processDoubleBlock(engine, c.sampleRate, inputs, outputs, frames);
@@ -89,17 +90,23 @@ void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
-// The reference and every fast path this processor offers (under qemu-i386 that
-// is the baseline one only) give the one digest.
-TEST_P(EngineIdentity, OutputAndStateDigest) {
-  const IdentityCase& c = GetParam();
-  EXPECT_EQ(hex(render(c, Processor::kReference)), hex(c.digest)) << "reference";
+// Every fast path this processor offers (under qemu-i386 that is the baseline one
+// only) gives the digest.
+template <class Render>
+void expectOnEveryPath(Render&& renderPublic, std::uint64_t digest) {
   for (int p = 0; p < static_cast<int>(fast::InstructionPath::kCount); ++p) {
     const auto path = static_cast<fast::InstructionPath>(p);
     if (!fast::forcePath(path)) continue;
-    EXPECT_EQ(hex(render(c, Processor::kPublic)), hex(c.digest)) << fast::pathName(path);
+    EXPECT_EQ(hex(renderPublic()), hex(digest)) << fast::pathName(path);
   }
   fast::choosePathAutomatically();
+}
+
+// The reference and every fast path give the one digest.
+TEST_P(EngineIdentity, OutputAndStateDigest) {
+  const IdentityCase& c = GetParam();
+  EXPECT_EQ(hex(render(c, Renderer::kReference)), hex(c.digest)) << "reference";
+  expectOnEveryPath([&] { return render(c, Renderer::kPublic); }, c.digest);
 }
 
 // Rates: the plain one, a doubled one, one with four-sample clipper spacing, and
@@ -114,6 +121,66 @@ const IdentityCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, EngineIdentity, ::testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The Audio Unit kernel: one channel, the left signal, in the same blocks. Its sine
+// polynomial and dither run in the x87 unit's extended precision where there is
+// one (x86-64, i386, Windows) and in double elsewhere (arm64); each evaluation has
+// its digest, from the reference, and the kernel must give the one it runs.
+struct KernelCase {
+  const char* name;
+  double sampleRate;
+  Parameters params;
+  reference::KernelPrecision precision;
+  std::uint64_t digest;
+};
+
+std::uint64_t renderKernel(const KernelCase& c, Renderer renderer) {
+  ChannelState channel;
+  channel.noiseState = kLeftSeed;
+  ParameterSet params;
+  for (int i = 0; i < kNumParameters; ++i) params.set(i, c.params[i]);
+  const StereoSignal in = makeTestSignal(kTestFrames);
+  const std::vector<float> source(in.left.begin(), in.left.end());
+  BitDigest digest;
+  int start = 0;
+  for (int frames : kBlockLengths) {
+    std::vector<float> out(frames);
+    const auto n = static_cast<std::uint32_t>(frames);
+    if (renderer == Renderer::kReference)
+      reference::processChannelBlock(channel, c.sampleRate, params, source.data() + start,
+                                     out.data(), n, 1, c.precision);
+    else
+      processKernelBlock(channel, computeBlockCoefficients(c.sampleRate, params),
+                         source.data() + start, out.data(), n, 1);
+    digest.add(std::span<const float>(out));
+    start += frames;
+  }
+  digest.add(channel);
+  return digest.value();
+}
+
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
+class KernelIdentity : public ::testing::TestWithParam<KernelCase> {};
+
+TEST_P(KernelIdentity, OutputAndStateDigest) {
+  const KernelCase& c = GetParam();
+  const bool x87 = c.precision == reference::KernelPrecision::kExtended;
+  if (x87 && !kExtendedIsX87) GTEST_SKIP() << "no x87 unit: the kernel evaluates in double here";
+  EXPECT_EQ(hex(renderKernel(c, Renderer::kReference)), hex(c.digest)) << "reference";
+  if (x87 != kExtendedIsX87) return;  // the x86 kernel runs the x87 evaluation only
+  expectOnEveryPath([&] { return renderKernel(c, Renderer::kPublic); }, c.digest);
+}
+
+const KernelCase kKernelCases[] = {
+    {"KernelX87Varied48000", 48000.0, kVaried, reference::KernelPrecision::kExtended,
+     0x3D05CA628482562Cull},
+    {"KernelDoubleVaried48000", 48000.0, kVaried, reference::KernelPrecision::kDouble,
+     0x9623A8CDE07BDC70ull},
+};
+
+INSTANTIATE_TEST_SUITE_P(AllBuilds, KernelIdentity, ::testing::ValuesIn(kKernelCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -12,10 +12,15 @@
 
 #include "engine/Engine.h"
 #include "engine/ExtendedPrecision.h"
+#include "engine/Reference.h"
+#include "EngineState.h"
 #include "TestSignal.h"
 
 namespace mb2 {
 namespace {
+
+using test::sameCoefficients;
+using test::sameState;
 
 ParameterSet paramsWith(std::initializer_list<std::pair<int, float>> values, float rest = 0.5f) {
   ParameterSet p;
@@ -28,87 +33,81 @@ struct ScheduleCase {
   double rate;
   double overallScale;
   int clipSpacing;
+  double stageRatio;
+  double firstStageCoeff;
 };
 
 class CoefficientSchedule : public ::testing::TestWithParam<ScheduleCase> {};
 
-TEST_P(CoefficientSchedule, ScaleAndClipSpacing) {
+TEST_P(CoefficientSchedule, ScaleSpacingAndStageCoefficients) {
   const auto& c = GetParam();
   const BlockCoefficients b = computeBlockCoefficients(c.rate, ParameterSet{});
   EXPECT_EQ(b.overallScale, c.overallScale);
   EXPECT_EQ(b.clipSpacing, c.clipSpacing);
-  EXPECT_EQ(b.stageRatio, c.overallScale * 0.0055 + 0.618);
-  EXPECT_EQ(b.firstStageCoeff, 0.92 / c.overallScale + c.overallScale * 0.01);
+  EXPECT_EQ(b.stageRatio, c.stageRatio);
+  EXPECT_EQ(b.firstStageCoeff, c.firstStageCoeff);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, CoefficientSchedule,
-    ::testing::Values(ScheduleCase{44100.0, 1.0, 1},
-                      ScheduleCase{48000.0, 48000.0 * 0.000022675736961451248, 1},
-                      ScheduleCase{96000.0, 96000.0 * 0.000022675736961451248, 2},
-                      ScheduleCase{768000.0, 768000.0 * 0.000022675736961451248, 16},  // floor 17
-                      ScheduleCase{32000.0, 32000.0 * 0.000022675736961451248, 1}));
-
-TEST(BlockCoefficients, ExactValuesAt44100And32000) {
-  const BlockCoefficients b = computeBlockCoefficients(44100.0, ParameterSet{});
-  EXPECT_EQ(b.firstStageCoeff, 0.93);
-  EXPECT_EQ(b.stageRatio, 0.6234999999999999);
-  EXPECT_EQ(computeBlockCoefficients(32000.0, ParameterSet{}).firstStageCoeff, 1.2751312358276645);
-}
+    ::testing::Values(
+        ScheduleCase{44100.0, 1.0, 1, 0.6234999999999999, 0.93},
+        ScheduleCase{48000.0, 1.08843537414966, 1, 0.6239863945578231, 0.8561343537414965},
+        ScheduleCase{96000.0, 2.17687074829932, 2, 0.6299727891156462, 0.44439370748299317},
+        ScheduleCase{768000.0, 17.41496598639456, 16, 0.71378231292517,
+                     0.2269777848639456},  // floor 17
+        ScheduleCase{32000.0, 0.7256235827664399, 1, 0.6219909297052154, 1.2751312358276645}));
 
 struct WeightCase {
   const char* why;
   ParameterSet params;
-  std::vector<double> weights;  // bands 0..14, compared within 1e-15
+  std::vector<double> weights;  // bands 0..14
   double passGain;
   double outputTrim;
 };
 
+// Exact: the tilt's values come out of its rounding as listed ("up to rounding" in
+// the definition, 1.4, 1.2, 1.1, ...).
 TEST(BlockCoefficients, BandWeightsGainAndTrim) {
   const WeightCase cases[] = {
       {"defaults: flat", ParameterSet{}, std::vector<double>(15, 1.0), 1.0, 1.0},
       {"Top 1, Bottom 0: falling tilt, band 14 floored at exactly 0",
        paramsWith({{kParamA, 1.0f}, {kParamJ, 0.0f}}),
-       {1.0, 1.4, 1.2, 1.1, 1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.0},
+       {1.0, 1.4, 1.2, 1.0999999999999999, 0.9999999999999999, 0.8999999999999999,
+        0.7999999999999998, 0.6999999999999998, 0.5999999999999999, 0.4999999999999999,
+        0.3999999999999999, 0.2999999999999998, 0.19999999999999973, 0.09999999999999987, 0.0},
        1.4,
-       std::sqrt(1.0 / 1.4)},
+       0.8451542547285166},
       {"Top 0, Bottom 1: rising tilt, gain from band 9",
        paramsWith({{kParamA, 0.0f}, {kParamJ, 1.0f}}),
-       {1.0, 0.6, 0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0},
+       {1.0, 0.6, 0.8, 0.9, 1.0, 1.1, 1.2000000000000002, 1.3, 1.4, 1.5, 1.6, 1.7000000000000002,
+        1.8000000000000003, 1.9, 2.0},
        1.5,
-       std::sqrt(1.0 / 1.5)},
+       0.816496580927726},
       {"all 0",
        paramsWith({}, 0.0f),
        {1.0, 0.5, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.5, 0.5, 0.5, 0.5, 0.5},
        0.5,
-       std::sqrt(2.0)},
+       1.4142135623730951},
       {"all 1",
        paramsWith({}, 1.0f),
        {1.0, 1.5, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 2.25, 1.5, 1.5, 1.5, 1.5, 1.5},
        2.25,
-       std::sqrt(1.0 / 2.25)},
+       0.6666666666666666},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const BlockCoefficients b = computeBlockCoefficients(44100.0, c.params);
-    for (int j = 0; j < kNumBands; ++j) EXPECT_NEAR(b.bandWeight[j], c.weights[j], 1e-15) << j;
-    EXPECT_NEAR(b.passGain, c.passGain, 1e-15);
-    EXPECT_EQ(b.outputTrim, std::sqrt(1.0 / b.passGain));
-    EXPECT_NEAR(b.outputTrim, c.outputTrim, 1e-15);
+    for (int j = 0; j < kNumBands; ++j) EXPECT_EQ(b.bandWeight[j], c.weights[j]) << j;
+    EXPECT_EQ(b.passGain, c.passGain);
+    EXPECT_EQ(b.outputTrim, c.outputTrim);
   }
-  // The floor makes band 14 exactly zero rather than a tiny negative number.
-  EXPECT_EQ(computeBlockCoefficients(44100.0, paramsWith({{kParamA, 1.0f}, {kParamJ, 0.0f}}))
-                .bandWeight[14],
-            0.0);
-  EXPECT_EQ(computeBlockCoefficients(44100.0, ParameterSet{}).passGain, 1.0);
 }
 
 TEST(BlockCoefficients, UnstableRatesUseTheNearestStableRate) {
   const ParameterSet p;
   const auto at = [&](double rate) { return computeBlockCoefficients(rate, p); };
-  const auto same = [](const BlockCoefficients& a, const BlockCoefficients& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-  };
+  const auto same = sameCoefficients;
   for (double low : {8000.0, 11025.0, 22050.0, 25163.9, 1.0})
     EXPECT_TRUE(same(at(low), at(kMinStableSampleRate))) << low;
   for (double high : {4.0e6, 3504330.5, std::numeric_limits<double>::infinity()})
@@ -145,11 +144,11 @@ TEST(SineSeries, ValuesInDoubleAndExtendedPrecision) {
 
 TEST(SlopeWeight, FirstCallAndSteadyRamp) {
   SlopeHistory h;
-  EXPECT_NEAR(slopeWeight(h, 0.3), 1.0 + 0.02258 * 0.3, 1e-15);
+  EXPECT_EQ(slopeWeight(h, 0.3), 1.006774);  // 1 + 0.02258 |e|
   SlopeHistory ramp;
   double w = 0.0;
   for (int i = 0; i < 8; ++i) w = slopeWeight(ramp, 0.25 * i);
-  EXPECT_NEAR(w, 1.0, 1e-15);
+  EXPECT_EQ(w, 1.0);
 }
 
 TEST(ProcessPass, ZeroInputOnFreshStateStaysZero) {
@@ -157,8 +156,9 @@ TEST(ProcessPass, ZeroInputOnFreshStateStaysZero) {
   const BlockCoefficients c = computeBlockCoefficients(44100.0, ParameterSet{});
   EXPECT_EQ(processPass(s, c, 0.0), 0.0);
   EXPECT_FALSE(std::signbit(processPass(s, c, 0.0)));
-  const PassState fresh;
-  EXPECT_EQ(std::memcmp(&s, &fresh, sizeof s), 0);
+  ChannelState touched, fresh;
+  touched.passes[0] = s;
+  EXPECT_TRUE(sameState(touched, fresh));
 }
 
 TEST(PassChain, ExampleSequencesAt44100) {
@@ -205,7 +205,7 @@ TEST(OutputStage, ImpulseAtSpacingOneAndTwo) {
     const BlockCoefficients b = withSpacing(c.spacing);
     const double input[4] = {0.5, 0.0, 0.0, 0.0};
     for (int n = 0; n < 4; ++n)
-      EXPECT_NEAR(processOutputStage(clip, b, input[n]), c.expected[n], 1e-16)
+      EXPECT_EQ(processOutputStage(clip, b, input[n]), c.expected[n])
           << "spacing " << c.spacing << " sample " << n;
   }
 }
@@ -219,6 +219,7 @@ TEST(OutputStage, ConstantDriveSettlesAtTheThresholdOnBothSides) {
       EXPECT_EQ(processOutputStage(clip, b, 2.0 * sign), sign * expected[n]);
     double y = 0.0;
     for (int n = 4; n < 200; ++n) y = processOutputStage(clip, b, 2.0 * sign);
+    // To the eight digits the definition gives.
     EXPECT_NEAR(clip.clipLast, sign * 0.95499245, 5e-9);
     EXPECT_NEAR(y, sign * 0.95499239, 5e-9);
     EXPECT_TRUE(sign > 0 ? clip.wasHigh : clip.wasLow);
@@ -259,9 +260,7 @@ TEST(Noise, SeedIsTheNegatedRandValue) {
   std::srand(7);
   std::uint32_t seed = 0;
   seedNoise(seed);
-  if (r != 0) {
-    EXPECT_EQ(seed, 0u - static_cast<std::uint32_t>(r));
-  }
+  EXPECT_EQ(seed, 0u - static_cast<std::uint32_t>(r));
   EXPECT_GE(seed, 16386u);
 }
 
@@ -301,22 +300,20 @@ TEST(Noise, DenormalGuardThreshold) {
 }
 
 TEST(Noise, DitherScalesWithTheOutputExponent) {
-  const std::uint32_t extremes[] = {1u, 0xFFFFFFFFu};
-  for (std::uint32_t s : extremes) {
-    const double t = (static_cast<double>(s) - 2147483647.0) * 3.553e-44;
-    EXPECT_EQ(addDither(0.0, s), std::pow(2.0, 62) * t);  // frexp(0) gives exponent 0
-    EXPECT_LE(std::fabs(addDither(0.0, s)), 3.5188e-16);
-    EXPECT_EQ(addDither(1.0, s), 1.0 + std::pow(2.0, 63) * t);  // 1.0 = 0.5 * 2^1
-    EXPECT_NE(addDither(1.0, s), 1.0 + std::pow(2.0, 62) * t);
+  const struct {
+    std::uint32_t state;
+    double atZero;  // frexp(0) gives exponent 0: the dither alone, scale 2^62
+    double atOne;   // 1.0 = 0.5 * 2^1: scale 2^63
+  } cases[] = {{1u, -3.518720764387701e-16, 0.9999999999999993},
+               {0xFFFFFFFFu, 3.518720767664765e-16, 1.0000000000000007}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(addDither(0.0, c.state), c.atZero);
+    EXPECT_LE(std::fabs(addDither(0.0, c.state)), 3.5188e-16);
+    EXPECT_EQ(addDither(1.0, c.state), c.atOne);
   }
 }
 
 // --- stereo block processors ---
-
-bool sameState(const StereoEngine& a, const StereoEngine& b) {
-  return std::memcmp(&a.left, &b.left, sizeof a.left) == 0 &&
-         std::memcmp(&a.right, &b.right, sizeof a.right) == 0;
-}
 
 class StereoBlock : public ::testing::Test {
  protected:
@@ -330,9 +327,9 @@ TEST_F(StereoBlock, EndToEndExampleAt44100) {
   processFloatBlock(engine, 44100.0, io, io, 4);
   for (float* ch : {l, r}) {
     EXPECT_LT(std::fabs(ch[0]), 1e-15f);  // the dither on the clipper's empty memory
-    EXPECT_NEAR(ch[1], 0.38451171f, 5e-9f);
-    EXPECT_NEAR(ch[2], -0.2360464f, 5e-8f);
-    EXPECT_NEAR(ch[3], 0.12528349f, 5e-9f);
+    EXPECT_EQ(ch[1], 0.38451171f);
+    EXPECT_EQ(ch[2], -0.2360464f);
+    EXPECT_EQ(ch[3], 0.12528349f);
   }
 }
 
@@ -427,25 +424,12 @@ TEST_F(StereoBlock, RateChangeKeepsTheState) {
   float* out[2] = {l.data(), r.data()};
   processFloatBlock(engine, 44100.0, fin, out, 256);
 
-  // The first block at 96 kHz runs every frame from the state 44.1 kHz left:
-  // built here frame by frame from the chain's own steps on a copy of that state.
+  // The first block at 96 kHz runs every frame from the state 44.1 kHz left: the
+  // plain reference on a copy of that state.
   StereoEngine manual = engine;
-  manual.coefficients = computeBlockCoefficients(96000.0, manual.params);
   std::vector<float> expectL(256), expectR(256);
-  for (std::size_t n = 0; n < in.size(); ++n) {
-    const double x = in[n];
-    double yL = denormalGuard(x, manual.left.noiseState);
-    double yR = denormalGuard(x, manual.right.noiseState);
-    yL = processOutputStage(manual.left.clip, manual.coefficients,
-                            processPassChain(manual.left.passes, manual.coefficients, yL));
-    yR = processOutputStage(manual.right.clip, manual.coefficients,
-                            processPassChain(manual.right.passes, manual.coefficients, yR));
-    advanceNoise(manual.left.noiseState);
-    expectL[n] = static_cast<float>(addDither(yL, manual.left.noiseState));
-    advanceNoise(manual.right.noiseState);
-    separateNoise(manual.right.noiseState, manual.left.noiseState);
-    expectR[n] = static_cast<float>(addDither(yR, manual.right.noiseState));
-  }
+  float* expectOut[2] = {expectL.data(), expectR.data()};
+  reference::processFloatBlock(manual, 96000.0, fin, expectOut, 256);
   StereoEngine fresh;
   std::vector<float> freshL(256), freshR(256);
   float* freshOut[2] = {freshL.data(), freshR.data()};
@@ -453,8 +437,8 @@ TEST_F(StereoBlock, RateChangeKeepsTheState) {
 
   processFloatBlock(engine, 96000.0, fin, out, 256);
   EXPECT_EQ(engine.coefficients.clipSpacing, 2);
-  EXPECT_TRUE(std::memcmp(l.data(), expectL.data(), l.size() * sizeof(float)) == 0);
-  EXPECT_TRUE(std::memcmp(r.data(), expectR.data(), r.size() * sizeof(float)) == 0);
+  EXPECT_EQ(std::memcmp(l.data(), expectL.data(), l.size() * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(r.data(), expectR.data(), r.size() * sizeof(float)), 0);
   EXPECT_TRUE(sameState(engine, manual));
   EXPECT_NE(l, freshL) << "a cleared engine would give the same output";
 }

@@ -24,6 +24,7 @@
 #include "engine/ExtendedPrecision.h"
 #include "engine/FastPath.h"
 #include "engine/Reference.h"
+#include "EngineState.h"
 
 #ifndef MB2_DIFF_DEFAULT_FRAMES
 #define MB2_DIFF_DEFAULT_FRAMES 600000
@@ -35,40 +36,36 @@ using mb2::BlockCoefficients;
 using mb2::ChannelState;
 using mb2::StereoEngine;
 using mb2::fast::InstructionPath;
-using mb2::fast::Processor;
+using mb2::fast::Schedule;
+using mb2::test::sameBits;
+using mb2::test::sameCoefficients;
+using mb2::test::sameState;
 
 long long envOr(const char* name, long long fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::atoll(v) : fallback;
 }
 
-template <class T>
-bool sameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+// Rates that give every clipper spacing from 1 to 16. Spacing k starts at exactly
+// k * 44100 Hz (88.2, 132.3, 176.4, 352.8 and 705.6 kHz are here), (k + 0.5) * 44100
+// Hz lies inside it, and 768 kHz and the top of the stable range are clamped to 16.
+constexpr double kRates[] = {32000.0,  44100.0,  48000.0,  66150.0,  88200.0,  96000.0,
+                             132300.0, 176400.0, 192000.0, 242550.0, 286650.0, 330750.0,
+                             352800.0, 374850.0, 418950.0, 463050.0, 507150.0, 551250.0,
+                             595350.0, 639450.0, 683550.0, 705600.0, 768000.0, 3504330.0};
+constexpr int kNumRates = static_cast<int>(sizeof kRates / sizeof kRates[0]);
+
+TEST(RateTable, ReachesEveryClipSpacing) {
+  bool seen[mb2::kMaxClipSpacing + 1] = {};
+  for (const double rate : kRates)
+    seen[mb2::reference::computeBlockCoefficients(rate, mb2::ParameterSet{}).clipSpacing] = true;
+  for (int spacing = 1; spacing <= mb2::kMaxClipSpacing; ++spacing)
+    EXPECT_TRUE(seen[spacing]) << "no rate gives spacing " << spacing;
 }
 
-// Field by field, so padding bytes never count.
-bool sameState(const ChannelState& a, const ChannelState& b) {
-  for (int p = 0; p < mb2::kNumPasses; ++p) {
-    const auto& x = a.passes[p];
-    const auto& y = b.passes[p];
-    if (!sameBits(x.slope, y.slope) || !sameBits(x.stageLevel, y.stageLevel) ||
-        !sameBits(x.stageDelta, y.stageDelta))
-      return false;
-  }
-  return sameBits(a.clip.clipLast, b.clip.clipLast) && a.clip.wasHigh == b.clip.wasHigh &&
-         a.clip.wasLow == b.clip.wasLow && sameBits(a.clip.clipHistory, b.clip.clipHistory) &&
-         sameBits(a.clip.outSlope, b.clip.outSlope) && a.noiseState == b.noiseState;
-}
-
-bool sameCoefficients(const BlockCoefficients& a, const BlockCoefficients& b) {
-  return sameBits(a.overallScale, b.overallScale) && a.clipSpacing == b.clipSpacing &&
-         sameBits(a.bandWeight, b.bandWeight) && sameBits(a.passGain, b.passGain) &&
-         sameBits(a.outputTrim, b.outputTrim) && sameBits(a.firstStageCoeff, b.firstStageCoeff) &&
-         sameBits(a.stageRatio, b.stageRatio);
-}
-
-constexpr double kRates[] = {32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+// Block sizes of the sweep over every rate: one frame, a short host block, and
+// blocks long enough for the segmented and packed processors.
+constexpr int kSweepBlockSizes[] = {1, 40, 97, 600};
 constexpr int kCanary = 16;  // guard samples on each side of every buffer
 constexpr double kCanaryValue = -12345.678;
 
@@ -207,19 +204,19 @@ constexpr int kShifts[] = {0, 1};  // samples after a 64-byte boundary
 enum class Buffers { kSeparate, kInPlace, kCrossed };
 
 struct Case {
-  Processor processor;
+  Schedule schedule;
   int width;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << mb2::fast::processorName(c.processor) << " at " << c.width << " lanes";
+  *os << mb2::fast::scheduleName(c.schedule) << " at " << c.width << " lanes";
 }
 
 class Differential : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const Case c = GetParam();
-    if (!mb2::fast::forceProcessor(c.processor, c.width))
+    if (!mb2::fast::forceSchedule(c.schedule, c.width))
       GTEST_SKIP() << "no build of " << c.width << " lanes runs on this processor";
     build_ = mb2::fast::pathName(mb2::fast::buildOfWidth(c.width));
     RecordProperty("build", build_);
@@ -324,6 +321,17 @@ TEST_P(StereoDifferential, BlocksMatchTheReference) {
           << "double block of " << n << " frames, shift " << shift << ", " << where();
     }
 
+  // Every rate, so every clipper spacing, in float and double; the spacing grows
+  // from rate to rate with the line's state carried on, then shrinks at the wrap.
+  for (const double sweepRate : kRates)
+    for (const int n : kSweepBlockSizes) {
+      const auto arrangement = static_cast<Buffers>(sig.below(3));
+      ASSERT_TRUE(stereoBlockMatches<float>(ref, fast, sig, sweepRate, n, arrangement, 0))
+          << "float block of " << n << " frames at " << sweepRate << " Hz, " << where();
+      ASSERT_TRUE(stereoBlockMatches<double>(ref, fast, sig, sweepRate, n, arrangement, 1))
+          << "double block of " << n << " frames at " << sweepRate << " Hz, " << where();
+    }
+
   long long done = 0;
   long long blocks = 0;
   while (done < frames_) {
@@ -338,7 +346,7 @@ TEST_P(StereoDifferential, BlocksMatchTheReference) {
         ref.params.set(i, v);
         fast.params.set(i, v);
       }
-    if (sig.chance(0.15)) rate = kRates[sig.below(5)];
+    if (sig.chance(0.15)) rate = kRates[sig.below(kNumRates)];
     const int n = sig.blockSize();
     const Buffers arrangement = static_cast<Buffers>(sig.below(3));
     const int shift = sig.below(2);
@@ -357,7 +365,7 @@ TEST_P(StereoDifferential, BlocksMatchTheReference) {
 // One block of the Audio Unit kernel (one channel, extended precision) through
 // both, at stride 1 or 2 (then `offset` picks the channel), in place or not.
 ::testing::AssertionResult kernelBlockMatches(ChannelState& ref, ChannelState& fast, Signals& sig,
-                                              const BlockCoefficients& c, int n,
+                                              double rate, const mb2::ParameterSet& params, int n,
                                               std::uint32_t stride, std::uint32_t offset,
                                               bool inPlace, int shift) {
   const std::size_t span = static_cast<std::size_t>(n) * stride;
@@ -372,10 +380,11 @@ TEST_P(StereoDifferential, BlocksMatchTheReference) {
     }
   float* dst[2];
   for (int e = 0; e < 2; ++e) dst[e] = (inPlace ? in[e].begin() : out[e].begin()) + offset;
-  mb2::reference::processChannelBlockExtended(ref, c, in[0].begin() + offset, dst[0],
-                                              static_cast<std::uint32_t>(n), stride);
-  mb2::processChannelBlockExtended(fast, c, in[1].begin() + offset, dst[1],
-                                   static_cast<std::uint32_t>(n), stride);
+  mb2::reference::processChannelBlock(ref, rate, params, in[0].begin() + offset, dst[0],
+                                      static_cast<std::uint32_t>(n), stride);
+  const BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
+  mb2::processKernelBlock(fast, c, in[1].begin() + offset, dst[1], static_cast<std::uint32_t>(n),
+                          stride);
 
   const char* names[2] = {"input", "output"};
   Guarded<float>* buffers[2] = {in, out};
@@ -404,37 +413,41 @@ TEST_P(StereoDifferential, BlocksMatchTheReference) {
 TEST_P(KernelDifferential, BlocksMatchTheReference) {
   Signals sig(seed_ + 1);
   ChannelState ref;
-  mb2::resetChannel(ref);
+  mb2::reference::resetChannel(ref);
   ChannelState fast = ref;
   mb2::ParameterSet params;
   double rate = 44100.0;
 
   for (const int n : kEdgeBlockSizes)
     for (const int shift : kShifts) {
-      const BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
       const std::uint32_t stride = shift == 0 ? 1 : 2;
-      ASSERT_TRUE(kernelBlockMatches(ref, fast, sig, c, n, stride, 0, sig.chance(0.5), shift))
+      ASSERT_TRUE(
+          kernelBlockMatches(ref, fast, sig, rate, params, n, stride, 0, sig.chance(0.5), shift))
           << "kernel block of " << n << " frames, stride " << stride << ", shift " << shift << ", "
           << where();
     }
+
+  for (const double sweepRate : kRates)
+    for (const int n : kSweepBlockSizes)
+      ASSERT_TRUE(kernelBlockMatches(ref, fast, sig, sweepRate, params, n, 1, 0, false, 0))
+          << "kernel block of " << n << " frames at " << sweepRate << " Hz, " << where();
 
   long long done = 0;
   long long blocks = 0;
   while (done < frames_ / 2) {
     if (sig.chance(0.01)) {  // the kernel's reset: cleared and newly seeded
-      mb2::resetChannel(ref);
+      mb2::reference::resetChannel(ref);
       fast = ref;
     }
     if (sig.chance(0.2))
       for (int i = 0; i < mb2::kNumParameters; ++i) params.set(i, sig.parameter());
-    if (sig.chance(0.15)) rate = kRates[sig.below(5)];
-    const BlockCoefficients c = mb2::computeBlockCoefficients(rate, params);
+    if (sig.chance(0.15)) rate = kRates[sig.below(kNumRates)];
     const int n = sig.blockSize();
     const std::uint32_t stride = sig.chance(0.5) ? 1 : 2;
     const std::uint32_t offset = stride == 2 ? static_cast<std::uint32_t>(sig.below(2)) : 0;
     const bool inPlace = sig.chance(0.5);
     const int shift = sig.below(2);
-    ASSERT_TRUE(kernelBlockMatches(ref, fast, sig, c, n, stride, offset, inPlace, shift))
+    ASSERT_TRUE(kernelBlockMatches(ref, fast, sig, rate, params, n, stride, offset, inPlace, shift))
         << "kernel block " << blocks << " of " << n << " frames, stride " << stride << " at "
         << rate << " Hz, shift " << shift << ", " << where();
     done += n;
@@ -442,27 +455,27 @@ TEST_P(KernelDifferential, BlocksMatchTheReference) {
   }
 }
 
-std::vector<Case> casesOf(std::initializer_list<Processor> processors) {
+std::vector<Case> casesOf(std::initializer_list<Schedule> schedules) {
   std::vector<Case> cases;
-  for (const Processor p : processors)
+  for (const Schedule p : schedules)
     for (const int width : {2, 4, 8}) cases.push_back({p, width});
   return cases;
 }
 
 std::string caseLabel(const ::testing::TestParamInfo<Case>& param) {
-  return std::string(mb2::fast::processorName(param.param.processor)) + "_" +
+  return std::string(mb2::fast::scheduleName(param.param.schedule)) + "_" +
          std::to_string(param.param.width);
 }
 
 // "chosen" is the run-time choice at that width; the segmented processor serves
 // two channels and the packed one the kernel.
-INSTANTIATE_TEST_SUITE_P(EveryProcessor, StereoDifferential,
-                         ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront,
-                                                      Processor::kSegmented})),
+INSTANTIATE_TEST_SUITE_P(EverySchedule, StereoDifferential,
+                         ::testing::ValuesIn(casesOf({Schedule::kChosen, Schedule::kWavefront,
+                                                      Schedule::kSegmented})),
                          caseLabel);
-INSTANTIATE_TEST_SUITE_P(EveryProcessor, KernelDifferential,
-                         ::testing::ValuesIn(casesOf({Processor::kChosen, Processor::kWavefront,
-                                                      Processor::kPacked})),
+INSTANTIATE_TEST_SUITE_P(EverySchedule, KernelDifferential,
+                         ::testing::ValuesIn(casesOf({Schedule::kChosen, Schedule::kWavefront,
+                                                      Schedule::kPacked})),
                          caseLabel);
 
 }  // namespace

@@ -103,10 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Two kernels with their own coefficients, as the Audio Unit runs them.
         const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(rate, engine.params);
         const auto count = static_cast<std::uint32_t>(n);
-        mb2::reference::processChannelBlockExtended(plain.left, c, l0.data(), pl.data(), count, 1);
-        mb2::reference::processChannelBlockExtended(plain.right, c, r0.data(), pr.data(), count, 1);
-        mb2::processChannelBlockExtended(engine.left, c, l.data(), dl, count, 1);
-        mb2::processChannelBlockExtended(engine.right, c, r.data(), dr, count, 1);
+        mb2::reference::processChannelBlock(plain.left, rate, engine.params, l0.data(), pl.data(),
+                                            count, 1);
+        mb2::reference::processChannelBlock(plain.right, rate, engine.params, r0.data(), pr.data(),
+                                            count, 1);
+        mb2::processKernelBlock(engine.left, c, l.data(), dl, count, 1);
+        mb2::processKernelBlock(engine.right, c, r.data(), dr, count, 1);
       }
       MB2_FUZZ_CHECK(sameBits(inPlace ? l : ol, pl) && sameBits(inPlace ? r : orr, pr));
       if (frames > 0) {

@@ -32,7 +32,7 @@ void processKernel(ChannelState& channel, const ParameterSet& params, double rat
                    const float* source, float* destination, std::uint32_t frames,
                    std::uint32_t stride) noexcept MB2_NONBLOCKING {
   const BlockCoefficients c = computeBlockCoefficients(rate, params);
-  processChannelBlockExtended(channel, c, source, destination, frames, stride);
+  processKernelBlock(channel, c, source, destination, frames, stride);
 }
 
 void StereoRig::process(Path path, std::vector<double>& left, std::vector<double>& right) {
