@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginLibrary.h"
-#include "vst2/AEffect.h"
+#include "PluginLibrary.h"
+#include "AEffect.h"
 
 namespace mb2::host {
 

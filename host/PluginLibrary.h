@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vst2/AEffect.h"
+#include "AEffect.h"
 
 namespace mb2::host {
 

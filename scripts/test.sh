@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Builds every deliverable and runs every test: the Linux build, both Windows DLLs
 # (64-bit tests under Wine), the i386 and arm64 builds under qemu, and the sanitizer and
-# fuzzing builds. Installs what it needs first.
+# fuzzing builds. Installs what it needs first (for the presets named, only theirs).
 #   bash scripts/test.sh                     every preset, in CI order
 #   bash scripts/test.sh windows-x64 ...     only the presets named
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# Only what the presets named need, or everything for the whole run.
+if (($#)); then
+  bash scripts/install-deps.sh --preset "$@"
+else
+  bash scripts/install-deps.sh
+fi
 
 jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*"; }

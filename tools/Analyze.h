@@ -2,7 +2,7 @@
 // measures it, drawn as one picture (or written as numbers).
 #pragma once
 
-#include "host/PluginInstance.h"
+#include "PluginInstance.h"
 
 #include <cstdio>
 #include <ostream>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "host/PluginInstance.h"
+#include "PluginInstance.h"
 
 namespace mb2::cli {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ToolError.h"
-#include "host/PluginLibrary.h"
+#include "PluginLibrary.h"
 
 namespace mb2::cli {
 namespace {

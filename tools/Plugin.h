@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginInstance.h"
+#include "PluginInstance.h"
 
 namespace mb2::cli {
 

@@ -1,9 +1,9 @@
-#include "vst/Marrowbox2.h"
+#include "Marrowbox2.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "common/FloatingPointMode.h"
+#include "FloatingPointMode.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "engine/Engine.h"
-#include "common/Nonblocking.h"
-#include "vst2/AudioEffectX.h"
+#include "Engine.h"
+#include "Nonblocking.h"
+#include "AudioEffectX.h"
 
 class Marrowbox2 : public AudioEffectX {
  public:

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
 
 struct ReferenceKernels {
   std::vector<mb2::ChannelState> channels;

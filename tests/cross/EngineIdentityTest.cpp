@@ -16,9 +16,9 @@
 
 #include "BitDigest.h"
 #include "TestSignal.h"
-#include "engine/Engine.h"
-#include "engine/FastPath.h"
-#include "engine/Reference.h"
+#include "Engine.h"
+#include "FastPath.h"
+#include "Reference.h"
 
 namespace mb2::test {
 namespace {

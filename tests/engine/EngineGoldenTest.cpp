@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
 #include "TestSignal.h"
 
 namespace mb2 {
