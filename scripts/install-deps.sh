@@ -15,7 +15,8 @@ declare -A preset=(
   [default]="libbenchmark-dev ${tool[*]} sordi lilv-utils lv2file qemu-user dpf-plugins-vst"
   [plugins]=""
   [windows-x64]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine"
-  [windows-x86]="g++-mingw-w64-i686-posix binutils-mingw-w64-i686"
+  # 32-bit Wine's loader runs under qemu-i386 (scripts/with-i386-binfmt.sh).
+  [windows-x86]="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 qemu-user"
   [linux-i386]="g++-multilib qemu-user"
   # g++-multilib conflicts with Debian's cross g++ for arm64, so the arm64 build uses
   # clang-22 over the arm64 cross libraries (cmake/linux-aarch64.cmake).
@@ -67,11 +68,15 @@ fi
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # The arm64 cross build links the command-line host against Debian's arm64 libsndfile.
-  if [[ " ${missing[*]} " == *":arm64 "* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    dpkg --add-architecture arm64
-  fi
+  # The arm64 cross build links the command-line host against Debian's arm64 libsndfile;
+  # the 32-bit Windows tests need 32-bit Wine.
+  for arch in arm64 i386; do
+    if [[ " ${missing[*]} " == *":$arch "* ]] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      dpkg --add-architecture "$arch"
+    fi
+  done
   apt-get update
-  # wine32 is left out on purpose: it would make wine pick a 32-bit loader these machines can't run.
+  # Each Windows build calls its own Wine loader by its full name, so wine32 beside
+  # wine64 changes nothing for the 64-bit tests.
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
