@@ -70,6 +70,7 @@ start_wine() {  # win64 or win32
   # No Mono or Gecko: their installers would wait for a click.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   wine_prefix="${MB2_WINEPREFIX:-$(mktemp -d /tmp/mb2-wine.XXXXXX)}"
+  mkdir -p "$wine_prefix"
   export WINEPREFIX="$wine_prefix"
   wineserver -p >/dev/null 2>&1 </dev/null
   # Under qemu-i386 the 32-bit process that creates a prefix fails to load kernel32
