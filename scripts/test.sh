@@ -33,7 +33,14 @@ print_timings() {
 
 build() {  # preset
   step "configure + build: $1"
-  timed "configure + build: $1" bash -c 'cmake --preset "$1" -DMB2_WERROR=ON >/dev/null && cmake --build --preset "$1" -j "$2"' _ "$1" "$jobs"
+  # MB2_WINE32=1: the 32-bit DLL's cross tests too, to run under 32-bit Wine.
+  local configure=() targets=()
+  if [[ "$1" == windows-x86 && "${MB2_WINE32:-}" == 1 ]]; then
+    configure=(-DMB2_WINE32=ON "-DMB2_TEST_AREAS=support;cross")
+    targets=(--target all)
+  fi
+  timed "configure + build: $1" bash -c 'cmake --preset "$1" -DMB2_WERROR=ON ${3:+$3} ${4:+"$4"} >/dev/null && cmake --build --preset "$1" -j "$2" ${5:+$5 $6}' \
+    _ "$1" "$jobs" "${configure[0]:-}" "${configure[1]:-}" "${targets[0]:-}" "${targets[1]:-}"
 }
 
 run_tests() {  # preset
@@ -82,13 +89,14 @@ trap 'status=$?; stop_wine; print_timings; exit $status' EXIT
 run_preset() {  # preset
   # 32-bit Wine's loader is an i386 program: this preset runs again by itself where
   # qemu-i386 runs those (scripts/with-i386-binfmt.sh), and prints its own phases.
-  if [[ "$1" == windows-x86 && "${MB2_I386_BINFMT:-}" != 1 ]]; then
+  # Only with MB2_WINE32=1: the 32-bit Wine run is not yet reliable here (docs/testing.md).
+  if [[ "$1" == windows-x86 && "${MB2_WINE32:-}" == 1 && "${MB2_I386_BINFMT:-}" != 1 ]]; then
     step "windows-x86, in a namespace where i386 programs run under qemu-i386"
     timed "windows-x86 (all its phases)" bash scripts/with-i386-binfmt.sh bash scripts/test.sh windows-x86
     return
   fi
   build "$1"
-  if [[ "$1" == windows-* ]]; then
+  if [[ "$1" == windows-x64 || ("$1" == windows-x86 && "${MB2_WINE32:-}" == 1) ]]; then
     local arch=win64
     [[ "$1" == windows-x86 ]] && arch=win32
     step "Wine ($arch): start server, boot prefix"
