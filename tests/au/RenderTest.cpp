@@ -13,7 +13,7 @@
 #endif
 
 #include "AuHost.h"
-#include "Reference.h"
+#include "KernelReference.h"
 
 #include "RenderFixture.h"
 

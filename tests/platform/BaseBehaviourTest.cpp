@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "AuHost.h"
-#include "Reference.h"
+#include "KernelReference.h"
 #include "RenderFixture.h"
 
 namespace {
