@@ -1,7 +1,7 @@
 #include "Marrowbox2.h"
 
 #include "Marrowbox2Kernel.h"
-#include "engine/Engine.h"
+#include "Engine.h"
 
 // Marrowbox2Entry for Component Manager hosts, Marrowbox2Factory for the rest.
 AUDIOCOMPONENT_ENTRY(AUBaseFactory, Marrowbox2)

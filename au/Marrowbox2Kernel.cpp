@@ -1,7 +1,7 @@
 #include "Marrowbox2Kernel.h"
 
-#include "common/FloatingPointMode.h"
-#include "engine/ExtendedPrecision.h"
+#include "FloatingPointMode.h"
+#include "ExtendedPrecision.h"
 
 void Marrowbox2Kernel::Reset() { mb2::resetChannel(channelState); }
 

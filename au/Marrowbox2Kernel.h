@@ -5,8 +5,8 @@
 #pragma once
 
 #include "AUEffectBase.h"
-#include "engine/Engine.h"
-#include "common/Nonblocking.h"
+#include "Engine.h"
+#include "Nonblocking.h"
 
 class Marrowbox2Kernel : public AUKernelBase {
  public:

@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
-#include "engine/FastPath.h"
-#include "engine/Reference.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "FastPath.h"
+#include "Reference.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
-#include "engine/FastPath.h"
-#include "engine/Reference.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "FastPath.h"
+#include "Reference.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <x86intrin.h>

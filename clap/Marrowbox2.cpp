@@ -1,4 +1,4 @@
-#include "clap/Marrowbox2.h"
+#include "Marrowbox2.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 #include <new>
 #include <string_view>
 
-#include "common/Nonblocking.h"
-#include "engine/EffectProcessor.h"
-#include "vst2/AudioEffect.h"
+#include "Nonblocking.h"
+#include "EffectProcessor.h"
+#include "AudioEffect.h"
 
 namespace mb2::clap {
 

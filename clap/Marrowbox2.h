@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "clap/clap.h"
-#include "engine/EffectProcessor.h"
+#include "EffectProcessor.h"
 
 namespace mb2::clap {
 

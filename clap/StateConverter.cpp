@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "clap/Marrowbox2.h"
+#include "Marrowbox2.h"
 
 namespace mb2::clap {
 

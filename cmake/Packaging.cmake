@@ -12,9 +12,6 @@
 set(mb2_packages_dir "${MB2_DIST_DIR}/packages")
 set(MB2_VERSION ${PROJECT_VERSION})
 set(mb2_licence "${PROJECT_SOURCE_DIR}/LICENSE")
-if(NOT EXISTS "${mb2_licence}")
-  set(mb2_licence "")
-endif()
 
 if(TARGET Marrowbox2 AND NOT WIN32)
   # The user's folders are read when installing, not when configuring.
@@ -45,8 +42,10 @@ if(TARGET Marrowbox2 AND NOT WIN32)
   install(CODE "${mb2_user_code}" COMPONENT user)
 endif()
 
-# The archive of each platform.
+# The archive of each platform. Its files sit in a top folder named as the archive,
+# which the install paths name so that the archive holds an entry for the folder too.
 if(WIN32)
+  set(CPACK_PACKAGE_FILE_NAME "Marrowbox2-${PROJECT_VERSION}-windows")
   # Both DLLs in one archive: this build's and the other width's from its own build
   # (scripts/package.sh builds windows-x86 first).
   if(MB2_VST_OUTPUT_NAME STREQUAL "Marrowbox264")
@@ -54,12 +53,13 @@ if(WIN32)
   else()
     set(mb2_other_dll "${MB2_DIST_DIR}/windows-x64/Marrowbox264.dll")
   endif()
-  install(TARGETS Marrowbox2 DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
-  install(FILES "${mb2_other_dll}" DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+  install(TARGETS Marrowbox2 DESTINATION ${CPACK_PACKAGE_FILE_NAME} COMPONENT package EXCLUDE_FROM_ALL)
+  install(FILES "${mb2_other_dll}" DESTINATION ${CPACK_PACKAGE_FILE_NAME} COMPONENT package
+          EXCLUDE_FROM_ALL)
   # The VST 3 bundle as collected in dist/ from both Windows builds, without the
   # Linux binaries that other builds may have put beside them.
-  install(DIRECTORY "${MB2_DIST_DIR}/Marrowbox2.vst3" DESTINATION . COMPONENT package
-          EXCLUDE_FROM_ALL PATTERN "*-linux" EXCLUDE)
+  install(DIRECTORY "${MB2_DIST_DIR}/Marrowbox2.vst3" DESTINATION ${CPACK_PACKAGE_FILE_NAME}
+          COMPONENT package EXCLUDE_FROM_ALL PATTERN "*-linux" EXCLUDE)
   # Both widths' CLAP files share a name, so each has a folder.
   if(TARGET Marrowbox2CLAP)
     if(MB2_VST_OUTPUT_NAME STREQUAL "Marrowbox264")
@@ -71,45 +71,66 @@ if(WIN32)
     endif()
     list(GET mb2_clap_dirs 0 mb2_own_clap_dir)
     list(GET mb2_clap_dirs 1 mb2_other_clap_dir)
-    install(TARGETS Marrowbox2CLAP DESTINATION ${mb2_own_clap_dir} COMPONENT package EXCLUDE_FROM_ALL)
-    install(FILES "${mb2_other_clap}" DESTINATION ${mb2_other_clap_dir} COMPONENT package
-            EXCLUDE_FROM_ALL)
+    install(TARGETS Marrowbox2CLAP DESTINATION ${CPACK_PACKAGE_FILE_NAME}/${mb2_own_clap_dir}
+            COMPONENT package EXCLUDE_FROM_ALL)
+    install(FILES "${mb2_other_clap}" DESTINATION ${CPACK_PACKAGE_FILE_NAME}/${mb2_other_clap_dir}
+            COMPONENT package EXCLUDE_FROM_ALL)
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "Marrowbox2-${PROJECT_VERSION}-windows")
 else()
+  set(CPACK_PACKAGE_FILE_NAME "Marrowbox2-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+  set(mb2_top ${CPACK_PACKAGE_FILE_NAME})
   set(MB2_PACKAGE_ARCH ${CMAKE_SYSTEM_PROCESSOR})
-  install(TARGETS Marrowbox2 LIBRARY DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+  # Binaries go in as targets, so that cpack strips them and gives them one mode.
+  install(TARGETS Marrowbox2 LIBRARY DESTINATION ${mb2_top} COMPONENT package EXCLUDE_FROM_ALL)
   if(TARGET Marrowbox2CLAP)
-    install(TARGETS Marrowbox2CLAP LIBRARY DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+    install(TARGETS Marrowbox2CLAP LIBRARY DESTINATION ${mb2_top} COMPONENT package EXCLUDE_FROM_ALL)
+  endif()
+  if(TARGET marrowbox2_analyze)
+    install(TARGETS marrowbox2_analyze LIBRARY DESTINATION ${mb2_top} COMPONENT package
+            EXCLUDE_FROM_ALL)
   endif()
   if(TARGET Marrowbox2LV2)
-    install(DIRECTORY "${MB2_LV2_BUNDLE_DIR}" DESTINATION . USE_SOURCE_PERMISSIONS
-            COMPONENT package EXCLUDE_FROM_ALL)
+    install(TARGETS Marrowbox2LV2 LIBRARY DESTINATION ${mb2_top}/Marrowbox2.lv2 COMPONENT package
+            EXCLUDE_FROM_ALL)
+    install(FILES "${MB2_LV2_BUNDLE_DIR}/manifest.ttl" "${MB2_LV2_BUNDLE_DIR}/Marrowbox2.ttl"
+            DESTINATION ${mb2_top}/Marrowbox2.lv2 COMPONENT package EXCLUDE_FROM_ALL)
   endif()
   if(TARGET Marrowbox2VST3)
-    install(DIRECTORY "${MB2_VST3_BUNDLE_DIR}" DESTINATION . USE_SOURCE_PERMISSIONS
+    set(mb2_vst3_top ${mb2_top}/Marrowbox2.vst3/Contents)
+    install(TARGETS Marrowbox2VST3 LIBRARY DESTINATION ${mb2_vst3_top}/${CMAKE_SYSTEM_PROCESSOR}-linux
             COMPONENT package EXCLUDE_FROM_ALL)
+    install(FILES "${MB2_VST3_BUNDLE_DIR}/Contents/Resources/moduleinfo.json"
+            DESTINATION ${mb2_vst3_top}/Resources COMPONENT package EXCLUDE_FROM_ALL)
   endif()
   if(TARGET marrowbox2_tool)
-    install(TARGETS marrowbox2_tool RUNTIME DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+    install(TARGETS marrowbox2_tool RUNTIME DESTINATION ${mb2_top} COMPONENT package EXCLUDE_FROM_ALL)
+  endif()
+  # The README names every Debian package the binaries need (tests/install checks it
+  # against what they link).
+  set(MB2_README_APT "libsndfile1 libsoxr0")
+  if(MB2_BUILD_ANALYZE)
+    set(MB2_README_ANALYZE "  marrowbox2 analyze:  libfftw3-double3 libplplot17 plplot-driver-cairo\n")
+    string(APPEND MB2_README_APT " libfftw3-double3 libplplot17 plplot-driver-cairo")
+  else()
+    set(MB2_README_ANALYZE "  (marrowbox2 analyze is not in this build)\n")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-linux.txt ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
   set(CPACK_GENERATOR TGZ)
-  set(CPACK_PACKAGE_FILE_NAME "Marrowbox2-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
-install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${mb2_licence} DESTINATION .
+install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${mb2_licence} DESTINATION ${CPACK_PACKAGE_FILE_NAME}
         COMPONENT package EXCLUDE_FROM_ALL)
 
 # The Audio Unit bundle has an archive of its own, made from the native Linux build:
 #   cpack -G ZIP -D CPACK_COMPONENTS_ALL=audio-unit -D CPACK_PACKAGE_FILE_NAME=Marrowbox2-<version>-audio-unit
 if(TARGET Marrowbox2AU AND NOT CMAKE_CROSSCOMPILING)
-  install(DIRECTORY "${MB2_AU_BUNDLE_DIR}" DESTINATION . USE_SOURCE_PERMISSIONS
+  set(mb2_au_top "Marrowbox2-${PROJECT_VERSION}-audio-unit")
+  install(DIRECTORY "${MB2_AU_BUNDLE_DIR}" DESTINATION ${mb2_au_top} USE_SOURCE_PERMISSIONS
           COMPONENT audio-unit EXCLUDE_FROM_ALL)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-audio-unit.txt
                  ${CMAKE_BINARY_DIR}/package-audio-unit/README.txt @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/package-audio-unit/README.txt ${mb2_licence} DESTINATION .
+  install(FILES ${CMAKE_BINARY_DIR}/package-audio-unit/README.txt ${mb2_licence} DESTINATION ${mb2_au_top}
           COMPONENT audio-unit EXCLUDE_FROM_ALL)
 endif()
 
@@ -121,7 +142,8 @@ set(CPACK_OUTPUT_FILE_PREFIX "${mb2_packages_dir}")
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL package)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)  # the install paths name the top folder
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,4 +1,4 @@
-#include "engine/EffectProcessor.h"
+#include "EffectProcessor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/FloatingPointMode.h"
-#include "common/Nonblocking.h"
-#include "engine/Engine.h"
+#include "FloatingPointMode.h"
+#include "Nonblocking.h"
+#include "Engine.h"
 
 namespace mb2 {
 

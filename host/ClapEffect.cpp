@@ -1,4 +1,4 @@
-#include "host/ClapEffect.h"
+#include "ClapEffect.h"
 
 #include <algorithm>
 #include <charconv>

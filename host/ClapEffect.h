@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ClapPlugin.h"
-#include "host/Plugin.h"
+#include "ClapPlugin.h"
+#include "Plugin.h"
 
 namespace mb2::host {
 

@@ -1,4 +1,4 @@
-#include "host/ClapPlugin.h"
+#include "ClapPlugin.h"
 
 #include <algorithm>
 #include <atomic>

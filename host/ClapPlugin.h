@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "clap/clap.h"
-#include "host/PluginLibrary.h"
-#include "host/SharedLibrary.h"
+#include "PluginLibrary.h"
+#include "SharedLibrary.h"
 
 namespace mb2::host {
 

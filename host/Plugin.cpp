@@ -1,11 +1,11 @@
-#include "host/Plugin.h"
+#include "Plugin.h"
 
 #include <string_view>
 
-#include "host/ClapEffect.h"
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
-#include "host/Vst3Plugin.h"
+#include "ClapEffect.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
+#include "Vst3Plugin.h"
 
 namespace mb2::host {
 

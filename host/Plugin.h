@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vst2/AEffect.h"
+#include "AEffect.h"
 
 namespace mb2::host {
 

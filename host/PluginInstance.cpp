@@ -1,4 +1,4 @@
-#include "host/PluginInstance.h"
+#include "PluginInstance.h"
 
 #include <algorithm>
 #include <array>

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "host/Plugin.h"
-#include "host/PluginLibrary.h"
-#include "vst2/AEffect.h"
+#include "Plugin.h"
+#include "PluginLibrary.h"
+#include "AEffect.h"
 
 namespace mb2::host {
 

@@ -1,4 +1,4 @@
-#include "host/PluginLibrary.h"
+#include "PluginLibrary.h"
 
 #include <utility>
 

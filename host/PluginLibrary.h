@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/SharedLibrary.h"
-#include "vst2/AEffect.h"
+#include "SharedLibrary.h"
+#include "AEffect.h"
 
 namespace mb2::host {
 

@@ -1,4 +1,4 @@
-#include "host/SharedLibrary.h"
+#include "SharedLibrary.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "host/PluginLibrary.h"
+#include "PluginLibrary.h"
 
 namespace mb2::host {
 

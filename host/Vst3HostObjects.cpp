@@ -1,4 +1,4 @@
-#include "host/Vst3HostObjects.h"
+#include "Vst3HostObjects.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/Vst3Plugin.h"
+#include "Vst3Plugin.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/PluginLibrary.h"
+#include "PluginLibrary.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace mb2::host {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/Plugin.h"
-#include "host/SharedLibrary.h"
-#include "host/Vst3HostObjects.h"
+#include "Plugin.h"
+#include "SharedLibrary.h"
+#include "Vst3HostObjects.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"

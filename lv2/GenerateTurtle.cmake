@@ -1,8 +1,9 @@
 # Writes the bundle's manifest.ttl and Marrowbox2.ttl from the engine's parameter
 # table. Runs as a CMake script on the build machine, so cross builds need no
 # program of their own target to describe the plug-in.
-#   cmake -DTABLE=engine/Parameters.h -DBUNDLE=<dir> -DBINARY=Marrowbox2.so -DURI=... -P GenerateTurtle.cmake
-foreach(var TABLE BUNDLE BINARY URI)
+#   cmake -DTABLE=engine/Parameters.h -DBUNDLE=<dir> -DBINARY=Marrowbox2.so -DURI=... -DVERSION=1.0.0
+#         -P GenerateTurtle.cmake
+foreach(var TABLE BUNDLE BINARY URI VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "GenerateTurtle.cmake needs -D${var}=...")
   endif()
@@ -16,6 +17,15 @@ list(LENGTH rows count)
 if(NOT count EQUAL 10)
   message(FATAL_ERROR "${TABLE}: found ${count} parameter rows, expected 10")
 endif()
+
+# LV2 has no major version (a new one is a new URI); an even minor and micro version
+# marks a release, and minor version 0 an experimental plug-in that hosts hide. So
+# release x.y.z is minor 2y+2, micro 2z.
+if(NOT VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+  message(FATAL_ERROR "VERSION must be x.y.z, not ${VERSION}")
+endif()
+math(EXPR minor_version "2 * ${CMAKE_MATCH_2} + 2")
+math(EXPR micro_version "2 * ${CMAKE_MATCH_3}")
 
 set(ports "")
 set(index 4)  # 0 and 1 are the audio inputs, 2 and 3 the outputs
@@ -51,9 +61,12 @@ file(WRITE "${BUNDLE}/Marrowbox2.ttl" "@prefix doap: <http://usefulinc.com/ns/do
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 
 <${URI}>
-  a lv2:Plugin , lv2:EffectPlugin ;
+  a lv2:Plugin , doap:Project , lv2:DistortionPlugin ;
   doap:name \"Marrowbox2\" ;
+  doap:license <http://opensource.org/licenses/mit> ;
   doap:maintainer [ foaf:name \"fenwright\" ] ;
+  lv2:minorVersion ${minor_version} ;
+  lv2:microVersion ${micro_version} ;
   lv2:optionalFeature lv2:hardRTCapable ;
   lv2:port [
     a lv2:InputPort , lv2:AudioPort ;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <new>
 
-#include "engine/Engine.h"
-#include "common/Nonblocking.h"
-#include "common/FloatingPointMode.h"
+#include "Engine.h"
+#include "Nonblocking.h"
+#include "FloatingPointMode.h"
 
 namespace {
 

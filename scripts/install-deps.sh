@@ -1,45 +1,82 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine (as root).
-# Only missing packages are installed; a machine that has them all is left alone.
+# Only missing packages are installed; a machine that has them all is left alone,
+# so that anyone, root or not, can run it there.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format
-  libsndfile1-dev libsoxr-dev
-  libfftw3-dev libplplot-dev plplot-driver-cairo fonts-dejavu-core
-  pngquant
-  lv2-dev lilv-utils lv2file
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine64 wine
+# What each preset needs beyond the common base (cmake, ninja, g++, GoogleTest and
+# the LV2 headers every build compiles against).
+base=(cmake ninja-build g++ libgtest-dev lv2-dev)
+tool=(libsndfile1-dev libsoxr-dev libfftw3-dev libplplot-dev plplot-driver-cairo fonts-dejavu-core)
+clang=(clang-22 libclang-rt-22-dev)
+declare -A preset=(
+  # The fast-path test also runs on emulated processors (qemu-x86_64); the LV2 bundle
+  # is validated (sordi) and loaded by Debian's hosts; a packaged VST 2.4 plug-in.
+  [default]="libbenchmark-dev ${tool[*]} sordi lilv-utils lv2file qemu-user dpf-plugins-vst"
+  [plugins]=""
+  [windows-x64]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine"
+  # With MB2_WINE32=1 also wine wine32:i386 qemu-user (scripts/with-i386-binfmt.sh).
+  [windows-x86]="g++-mingw-w64-i686-posix binutils-mingw-w64-i686"
+  [linux-i386]="g++-multilib qemu-user"
   # g++-multilib conflicts with Debian's cross g++ for arm64, so the arm64 build uses
-  # clang-22 over the arm64 cross libraries below (cmake/linux-aarch64.cmake).
-  g++-multilib qemu-user
-  binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
-  libgcc-12-dev-arm64-cross libc6:arm64 libstdc++6:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64
-  clang-22 libclang-rt-22-dev
-  dpf-plugins-vst
+  # clang-22 over the arm64 cross libraries (cmake/linux-aarch64.cmake).
+  [linux-aarch64]="${clang[*]} qemu-user binutils-aarch64-linux-gnu libc6-dev-arm64-cross
+    libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6:arm64 libstdc++6:arm64
+    libsndfile1-dev:arm64 libsoxr-dev:arm64"
+  [sanitize]="${clang[*]} ${tool[*]} dpf-plugins-vst"
+  [tsan]="${clang[*]}"
+  [rtsan]="${clang[*]}"
+  [fuzz]="${clang[*]}"
 )
+
+#   install-deps.sh                  every preset's, the format check's and the pictures'
+#   install-deps.sh --preset P...    only what the presets named need
+#   install-deps.sh --demo           what scripts/demo.sh needs
+#   install-deps.sh --plugins        what scripts/build.sh needs
+packages=("${base[@]}")
 case "${1:-}" in
-  --demo)
-    packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsndfile1-dev libsoxr-dev lv2-dev
-      libfftw3-dev libplplot-dev plplot-driver-cairo fonts-dejavu-core)
+  --preset)
+    shift
+    for p in "$@"; do
+      [[ -v "preset[$p]" ]] || { echo "install-deps: unknown preset: $p" >&2; exit 2; }
+      read -ra more <<<"${preset[$p]}"
+      packages+=("${more[@]}")
+    done
     ;;
+  --demo) packages+=(libbenchmark-dev "${tool[@]}") ;;
   --plugins) packages=(cmake ninja-build g++ lv2-dev) ;;
+  "")
+    for p in "${!preset[@]}"; do
+      read -ra more <<<"${preset[$p]}"
+      packages+=("${more[@]}")
+    done
+    packages+=(clang-format pngquant)
+    ;;
+  *) echo "install-deps: unknown option: $1" >&2; exit 2 ;;
 esac
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
+if ((${#missing[@]})) && ((EUID != 0)); then
+  echo "install-deps: missing packages: ${missing[*]}" >&2
+  echo "install-deps: install them as root (apt-get install ${missing[*]}), then run this again" >&2
+  exit 1
+fi
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # The arm64 cross build links the command-line host against Debian's arm64 libsndfile.
-  if [[ " ${missing[*]} " == *":arm64 "* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    dpkg --add-architecture arm64
-  fi
+  # The arm64 cross build links the command-line host against Debian's arm64 libsndfile;
+  # the 32-bit Windows tests need 32-bit Wine.
+  for arch in arm64 i386; do
+    if [[ " ${missing[*]} " == *":$arch "* ]] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      dpkg --add-architecture "$arch"
+    fi
+  done
   apt-get update
-  # wine32 is left out on purpose: it would make wine pick a 32-bit loader these machines can't run.
+  # Each Windows build calls its own Wine loader by its full name, so wine32 beside
+  # wine64 changes nothing for the 64-bit tests.
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi

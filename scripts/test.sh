@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Builds every deliverable and runs every test: the Linux build, both Windows DLLs
-# (64-bit tests under Wine), the i386 and arm64 builds under qemu, and the sanitizer and
-# fuzzing builds. Installs what it needs first.
+# (under 64-bit and 32-bit Wine), the i386 and arm64 builds under qemu, and the sanitizer and
+# fuzzing builds. Installs what it needs first (for the presets named, only theirs).
 #   bash scripts/test.sh                     every preset, in CI order
 #   bash scripts/test.sh windows-x64 ...     only the presets named
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# Only what the presets named need, or everything for the whole run.
+if (($#)); then
+  bash scripts/install-deps.sh --preset "$@"
+else
+  bash scripts/install-deps.sh
+fi
 
 jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*"; }
@@ -28,7 +33,14 @@ print_timings() {
 
 build() {  # preset
   step "configure + build: $1"
-  timed "configure + build: $1" bash -c 'cmake --preset "$1" -DMB2_WERROR=ON >/dev/null && cmake --build --preset "$1" -j "$2"' _ "$1" "$jobs"
+  # MB2_WINE32=1: the 32-bit DLL's cross tests too, to run under 32-bit Wine.
+  local configure=() targets=()
+  if [[ "$1" == windows-x86 && "${MB2_WINE32:-}" == 1 ]]; then
+    configure=(-DMB2_WINE32=ON "-DMB2_TEST_AREAS=support;cross")
+    targets=(--target all)
+  fi
+  timed "configure + build: $1" bash -c 'cmake --preset "$1" -DMB2_WERROR=ON ${3:+$3} ${4:+"$4"} >/dev/null && cmake --build --preset "$1" -j "$2" ${5:+$5 $6}' \
+    _ "$1" "$jobs" "${configure[0]:-}" "${configure[1]:-}" "${targets[0]:-}" "${targets[1]:-}"
 }
 
 run_tests() {  # preset
@@ -40,11 +52,11 @@ run_tests() {  # preset
   timed "tests: $1" ctest --preset "$1" "${retry[@]}"
 }
 
-# The Windows 64-bit tests run under Wine, in a throw-away prefix. Its server is
+# The Windows tests run under Wine, in a throw-away prefix per preset. Its server is
 # started and the prefix booted here, with their output sent away: a server that
-# CTest's first test started would keep CTest's output pipe open and hang it. The
-# 64-bit loader is called directly (never /usr/bin/wine, which would pick a 32-bit
-# loader if wine32 were installed); no display is needed.
+# CTest's first test started would keep CTest's output pipe open and hang it. Each
+# build calls its own loader directly (/usr/lib/wine/wine64 or /usr/lib/wine/wine);
+# no display is needed.
 wine_prefix=""
 stop_wine() {
   [[ -n "$wine_prefix" ]] || return 0
@@ -53,23 +65,42 @@ stop_wine() {
   [[ -n "${MB2_WINEPREFIX:-}" ]] || rm -rf "$wine_prefix"
   wine_prefix=""
 }
-start_wine() {
+start_wine() {  # win64 or win32
+  local loader=/usr/lib/wine/wine64
   export WINEDEBUG=-all
-  export WINEARCH=win64
+  export WINEARCH=$1
+  if [[ $1 == win32 ]]; then
+    loader=/usr/lib/wine/wine
+    # Wine maps its shared user data near the top of the 32-bit space.
+    export QEMU_RESERVED_VA=0xf0000000
+  fi
   # No Mono or Gecko: their installers would wait for a click.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   wine_prefix="${MB2_WINEPREFIX:-$(mktemp -d /tmp/mb2-wine.XXXXXX)}"
+  mkdir -p "$wine_prefix"
   export WINEPREFIX="$wine_prefix"
   wineserver -p >/dev/null 2>&1 </dev/null
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null
+  # Under qemu-i386 the 32-bit process that creates a prefix fails to load kernel32
+  # (c0000135) once the prefix is made; a second boot then runs in the made prefix.
+  "$loader" wineboot -i >/dev/null 2>&1 </dev/null || "$loader" wineboot -i >/dev/null 2>&1 </dev/null
 }
 trap 'status=$?; stop_wine; print_timings; exit $status' EXIT
 
 run_preset() {  # preset
+  # 32-bit Wine's loader is an i386 program: this preset runs again by itself where
+  # qemu-i386 runs those (scripts/with-i386-binfmt.sh), and prints its own phases.
+  # Only with MB2_WINE32=1: the 32-bit Wine run is not yet reliable here (docs/testing.md).
+  if [[ "$1" == windows-x86 && "${MB2_WINE32:-}" == 1 && "${MB2_I386_BINFMT:-}" != 1 ]]; then
+    step "windows-x86, in a namespace where i386 programs run under qemu-i386"
+    timed "windows-x86 (all its phases)" bash scripts/with-i386-binfmt.sh bash scripts/test.sh windows-x86
+    return
+  fi
   build "$1"
-  if [[ "$1" == windows-x64 ]]; then
-    step "Wine: start server, boot prefix"
-    timed "Wine: start server, boot prefix" start_wine
+  if [[ "$1" == windows-x64 || ("$1" == windows-x86 && "${MB2_WINE32:-}" == 1) ]]; then
+    local arch=win64
+    [[ "$1" == windows-x86 ]] && arch=win32
+    step "Wine ($arch): start server, boot prefix"
+    timed "Wine ($arch): start server, boot prefix" start_wine "$arch"
     run_tests "$1"
     stop_wine
   else

@@ -24,7 +24,7 @@
 
 #include "Commands.h"
 #include "OutputFile.h"
-#include "Plugin.h"
+#include "PluginControl.h"
 #include "ToolError.h"
 
 namespace mb2::cli {

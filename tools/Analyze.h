@@ -2,7 +2,7 @@
 // measures it, drawn as one picture (or written as numbers).
 #pragma once
 
-#include "host/Plugin.h"
+#include "Plugin.h"
 
 #include <cstdio>
 #include <ostream>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "host/Plugin.h"
+#include "Plugin.h"
 
 namespace mb2::cli {
 

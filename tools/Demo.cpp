@@ -10,7 +10,7 @@
 #include "Commands.h"
 #include "DemoSignals.h"
 #include "OutputFile.h"
-#include "Plugin.h"
+#include "PluginControl.h"
 #include "ToolError.h"
 
 namespace mb2::cli {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "Commands.h"
-#include "Plugin.h"
+#include "PluginControl.h"
 #include "PresetFile.h"
 
 namespace mb2::cli {

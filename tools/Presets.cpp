@@ -8,7 +8,7 @@
 
 #include "Commands.h"
 #include "OutputFile.h"
-#include "Plugin.h"
+#include "PluginControl.h"
 #include "PresetFile.h"
 #include "ToolError.h"
 

@@ -22,7 +22,7 @@
 #include "AudioFile.h"
 #include "Commands.h"
 #include "OutputFile.h"
-#include "Plugin.h"
+#include "PluginControl.h"
 #include "Progress.h"
 #include "Resampler.h"
 #include "ToolError.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Commands.h"
-#include "Plugin.h"
+#include "PluginControl.h"
 #include "ToolError.h"
 
 namespace mb2::cli {

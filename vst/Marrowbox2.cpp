@@ -1,8 +1,8 @@
-#include "vst/Marrowbox2.h"
+#include "Marrowbox2.h"
 
 #include <string_view>
 
-#include "common/FloatingPointMode.h"
+#include "FloatingPointMode.h"
 
 namespace {
 

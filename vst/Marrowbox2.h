@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "engine/EffectProcessor.h"
-#include "engine/Engine.h"
-#include "common/Nonblocking.h"
-#include "vst2/AudioEffectX.h"
+#include "EffectProcessor.h"
+#include "Engine.h"
+#include "Nonblocking.h"
+#include "AudioEffectX.h"
 
 class Marrowbox2 : public AudioEffectX {
  public:

@@ -2,7 +2,7 @@
 // `main` for hosts that know only the older name.
 #include <new>
 
-#include "vst/Marrowbox2.h"
+#include "Marrowbox2.h"
 
 #if defined(_WIN32)
 // The second name comes from the module-definition file.

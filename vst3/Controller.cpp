@@ -1,4 +1,4 @@
-#include "vst3/Controller.h"
+#include "Controller.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "vst2/AudioEffect.h"
-#include "vst3/StateStream.h"
-#include "vst3/Strings.h"
+#include "AudioEffect.h"
+#include "StateStream.h"
+#include "Strings.h"
 
 namespace mb2::vst3 {
 

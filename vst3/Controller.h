@@ -4,11 +4,11 @@
 
 #include <array>
 
-#include "engine/EffectProcessor.h"
+#include "EffectProcessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "vst3/Connection.h"
-#include "vst3/Unknown.h"
+#include "Connection.h"
+#include "Unknown.h"
 
 namespace mb2::vst3 {
 

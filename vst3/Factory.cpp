@@ -5,10 +5,10 @@
 #include <new>
 
 #include "pluginterfaces/base/ipluginbase.h"
-#include "vst3/Controller.h"
-#include "vst3/Identity.h"
-#include "vst3/Processor.h"
-#include "vst3/Strings.h"
+#include "Controller.h"
+#include "Identity.h"
+#include "Processor.h"
+#include "Strings.h"
 
 namespace mb2::vst3 {
 namespace {

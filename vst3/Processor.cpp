@@ -1,4 +1,4 @@
-#include "vst3/Processor.h"
+#include "Processor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "vst3/Identity.h"
-#include "vst3/StateStream.h"
-#include "vst3/Strings.h"
+#include "Identity.h"
+#include "StateStream.h"
+#include "Strings.h"
 
 namespace mb2::vst3 {
 

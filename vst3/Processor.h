@@ -2,13 +2,13 @@
 // EffectProcessor. Its controller is a class of its own (Controller.h).
 #pragma once
 
-#include "common/Nonblocking.h"
-#include "engine/EffectProcessor.h"
+#include "Nonblocking.h"
+#include "EffectProcessor.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "vst3/Connection.h"
-#include "vst3/Unknown.h"
+#include "Connection.h"
+#include "Unknown.h"
 
 namespace mb2::vst3 {
 

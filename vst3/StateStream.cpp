@@ -1,4 +1,4 @@
-#include "vst3/StateStream.h"
+#include "StateStream.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vst2/AudioEffect.h"
+#include "AudioEffect.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "vst2/AEffect.h"
+#include "AEffect.h"
 
 // Copies at most maxLen characters of src and zero-fills the rest, then writes a
 // terminator at dst[maxLen]: always exactly maxLen + 1 bytes, as hosts size their

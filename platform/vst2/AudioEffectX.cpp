@@ -1,4 +1,4 @@
-#include "vst2/AudioEffectX.h"
+#include "AudioEffectX.h"
 
 AudioEffectX::AudioEffectX(audioMasterCallback audioMasterIn, VstInt32 numProgramsIn,
                            VstInt32 numParamsIn)

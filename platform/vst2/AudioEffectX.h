@@ -2,7 +2,7 @@
 // requests added after 1.0, each with the interface's default answer.
 #pragma once
 
-#include "vst2/AudioEffect.h"
+#include "AudioEffect.h"
 
 class AudioEffectX : public AudioEffect {
  public:

@@ -99,6 +99,11 @@ class AuInstance {
                                void* refCon);
   OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                   void* refCon);
+  // The older request that names no user data.
+  OSStatus RemovePropertyListenerOfProc(AudioUnitPropertyID id,
+                                        AudioUnitPropertyListenerProc proc) {
+    return Request(kAudioUnitRemovePropertyListenerSelect, id, proc);
+  }
 
   // Conveniences built on the requests above.
   OSStatus SetFormat(AudioUnitScope scope, UInt32 channels, Float64 rate, bool interleaved = false);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "AuHost.h"
-#include "Reference.h"
+#include "KernelReference.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "AuHost.h"
 #include "Marrowbox2Kernel.h"
-#include "Reference.h"
+#include "KernelReference.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "AuHost.h"
-#include "engine/Engine.h"
+#include "Engine.h"
 
 namespace {
 

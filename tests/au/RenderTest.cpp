@@ -13,10 +13,10 @@
 #endif
 
 #include "AuHost.h"
-#include "Reference.h"
+#include "KernelReference.h"
 
 #include "RenderFixture.h"
-#include "engine/ExtendedPrecision.h"
+#include "ExtendedPrecision.h"
 
 TEST_F(AuRender, KernelsMatchTheEngineOverLongSignalsWithParameterChanges) {
   const Float64 rate = 48000.0;

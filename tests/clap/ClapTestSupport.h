@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "host/ClapPlugin.h"
+#include "Engine.h"
+#include "ClapPlugin.h"
 
 namespace mb2::test {
 

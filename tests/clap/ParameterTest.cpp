@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ClapTestSupport.h"
-#include "engine/Parameters.h"
+#include "Parameters.h"
 
 namespace mb2::test {
 namespace {

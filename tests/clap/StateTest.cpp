@@ -9,8 +9,8 @@
 #include <string>
 
 #include "ClapTestSupport.h"
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
 
 namespace mb2::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <span>
 
-#include "engine/Engine.h"
+#include "Engine.h"
 
 namespace mb2::test {
 

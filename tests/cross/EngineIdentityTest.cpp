@@ -16,10 +16,10 @@
 
 #include "BitDigest.h"
 #include "TestSignal.h"
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
-#include "engine/FastPath.h"
-#include "engine/Reference.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "FastPath.h"
+#include "Reference.h"
 
 namespace mb2::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "BitDigest.h"
 #include "Lv2Plugin.h"
 #include "TestSignal.h"
-#include "engine/Engine.h"
+#include "Engine.h"
 
 namespace mb2::test {
 namespace {

@@ -20,9 +20,9 @@
 
 #include "BitDigest.h"
 #include "TestSignal.h"
-#include "engine/Engine.h"
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "Engine.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
 
 namespace mb2::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/EffectProcessor.h"
+#include "EffectProcessor.h"
 #include "TestSignal.h"
 
 namespace mb2 {

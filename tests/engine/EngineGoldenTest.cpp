@@ -10,9 +10,9 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
-#include "engine/Reference.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "Reference.h"
 #include "EngineState.h"
 #include "TestSignal.h"
 

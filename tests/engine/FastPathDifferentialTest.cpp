@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
-#include "engine/FastPath.h"
-#include "engine/Reference.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "FastPath.h"
+#include "Reference.h"
 #include "EngineState.h"
 
 #ifndef MB2_DIFF_DEFAULT_FRAMES

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "EngineState.h"
-#include "engine/ChainConstants.h"
-#include "engine/DitherBits.h"
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
-#include "engine/Reference.h"
-#include "engine/SineX87Triple.h"
+#include "ChainConstants.h"
+#include "DitherBits.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "Reference.h"
+#include "SineX87Triple.h"
 
 namespace mb2::fast::lanes {
 #define MB2_MAX_WIDTH 2
-#include "engine/FastCommon.h"
+#include "FastCommon.h"
 #undef MB2_MAX_WIDTH
 }  // namespace mb2::fast::lanes
 

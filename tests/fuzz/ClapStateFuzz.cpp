@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/ClapPlugin.h"
+#include "ClapPlugin.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/Engine.h"
-#include "engine/ExtendedPrecision.h"
-#include "engine/Reference.h"
+#include "Engine.h"
+#include "ExtendedPrecision.h"
+#include "Reference.h"
 
 namespace {
 

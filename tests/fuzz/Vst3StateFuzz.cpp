@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/EffectProcessor.h"
-#include "host/Vst3HostObjects.h"
-#include "host/Vst3Plugin.h"
+#include "EffectProcessor.h"
+#include "Vst3HostObjects.h"
+#include "Vst3Plugin.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/PluginLibrary.h"
-#include "vst2/AEffect.h"
+#include "PluginLibrary.h"
+#include "AEffect.h"
 
 namespace mb2::fuzz {
 

@@ -13,7 +13,7 @@
 
 #include "Lv2Plugin.h"
 #include "TestSignal.h"
-#include "engine/Engine.h"
+#include "Engine.h"
 
 namespace mb2::test {
 namespace {

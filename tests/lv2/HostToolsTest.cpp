@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "TestSignal.h"
-#include "engine/Engine.h"
+#include "Engine.h"
 
 namespace mb2::test {
 namespace {
@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr char kUri[] = "urn:fenwright:marrowbox2";
 
-// Runs a command with the bundle's folder as LV2_PATH and returns what it printed.
+// Runs a command with the bundle's folder and the LV2 vocabularies as LV2_PATH and
+// returns what it printed.
 std::string run(const std::string& command, int* status = nullptr) {
   const std::string line = "LV2_PATH='" MB2_LV2_PATH "' " + command + " 2>&1";
   FILE* pipe = popen(line.c_str(), "r");
@@ -72,6 +73,8 @@ std::map<int, PortInfo> parsePorts(const std::string& text) {
 TEST(Lv2Hosts, Lv2infoListsTheFourteenPortsFromTheParameterTable) {
   const std::string text = run(std::string(MB2_LV2INFO) + " " + kUri);
   EXPECT_NE(text.find("Name:              Marrowbox2"), std::string::npos) << text;
+  // A class the host knows, or it files the plug-in as uncategorised.
+  EXPECT_NE(text.find("Class:             Distortion Plugin"), std::string::npos);
   EXPECT_NE(text.find("lv2core#hardRTCapable"), std::string::npos);
   EXPECT_EQ(text.find("Required Features"), std::string::npos);  // none declared
   EXPECT_EQ(text.find("inPlaceBroken"), std::string::npos);

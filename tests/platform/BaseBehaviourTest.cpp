@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "AuHost.h"
-#include "Reference.h"
+#include "KernelReference.h"
 #include "RenderFixture.h"
 
 namespace {
@@ -29,6 +29,11 @@ struct ListenerLog {
   static void Callback(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope scope,
                        AudioUnitElement) {
     static_cast<ListenerLog*>(refCon)->calls.emplace_back(id, scope);
+  }
+  // The same work under another address, for a second proc.
+  static void OtherCallback(void* refCon, AudioUnit unit, AudioUnitPropertyID id,
+                            AudioUnitScope scope, AudioUnitElement element) {
+    Callback(refCon, unit, id, scope, element);
   }
 };
 
@@ -71,6 +76,9 @@ TEST_F(AuBaseProperties, AnswersPropertyInfoLikeTheBase) {
       {kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, kAudioUnitErr_InvalidProperty, 0, false},
       {kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, noErr, 4, true},
       {kAudioUnitProperty_ElementCount, kAudioUnitScope_Output, noErr, 4, false},
+      {kAudioUnitProperty_LastRenderedSampleTime, kAudioUnitScope_Global, noErr, 8, false},
+      {kAudioUnitProperty_LastRenderedSampleTime, kAudioUnitScope_Input, kAudioUnitErr_InvalidScope,
+       0, false},
       {kAudioUnitProperty_ParameterInfo, 6, noErr, sizeof(AudioUnitParameterInfo), false},
       {kAudioUnitProperty_ParameterList, 6, kAudioUnitErr_InvalidScope, 0, false},
   };
@@ -216,6 +224,51 @@ TEST_F(AuBaseProperties, TellsListenersAboutChangedProperties) {
   EXPECT_EQ(log.calls.size(), 2u);
 }
 
+// Removing by proc alone drops every listener of that proc, whatever its user data;
+// with user data only that one. The Component Manager entry does not serve the
+// first on 64-bit, so it removes nothing there.
+TEST(AuBaseListeners, RemoveByProcDropsEveryUserDataAndWithUserDataOne) {
+  for (Door door : {Door::Factory, Door::Entry}) {
+    SCOPED_TRACE(DoorName(door));
+    AuInstance unit(door);
+    ASSERT_EQ(unit.openStatus(), noErr);
+    ListenerLog a, b, other;
+    const auto add = [&](AudioUnitPropertyListenerProc proc, ListenerLog& log) {
+      ASSERT_EQ(unit.AddPropertyListener(kAudioUnitProperty_BypassEffect, proc, &log), noErr);
+    };
+    add(&ListenerLog::Callback, a);
+    add(&ListenerLog::Callback, b);
+    add(&ListenerLog::OtherCallback, other);
+    UInt32 bypass = 0;
+    const auto toggle = [&] {
+      bypass ^= 1;
+      ASSERT_EQ(unit.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, bypass),
+                noErr);
+    };
+    const auto counts = [&] {
+      return std::vector<std::size_t>{a.calls.size(), b.calls.size(), other.calls.size()};
+    };
+
+    ASSERT_EQ(
+        unit.RemovePropertyListener(kAudioUnitProperty_BypassEffect, &ListenerLog::Callback, &a),
+        noErr);
+    toggle();
+    EXPECT_EQ(counts(), (std::vector<std::size_t>{0, 1, 1}));
+
+    add(&ListenerLog::Callback, a);
+    const OSStatus byProc =
+        unit.RemovePropertyListenerOfProc(kAudioUnitProperty_BypassEffect, &ListenerLog::Callback);
+    toggle();
+    if (door == Door::Factory) {
+      EXPECT_EQ(byProc, noErr);
+      EXPECT_EQ(counts(), (std::vector<std::size_t>{0, 1, 2}));
+    } else {
+      EXPECT_EQ(byProc, badComponentSelector);
+      EXPECT_EQ(counts(), (std::vector<std::size_t>{1, 2, 2}));
+    }
+  }
+}
+
 // ---- rendering ----
 
 TEST_F(AuBaseRender, RefusesEventsForParametersItDoesNotHave) {
@@ -347,6 +400,34 @@ TEST_F(AuBaseRender, RendersTheSameTimeStampOnlyOnce) {
   EXPECT_EQ(first.memory(), second.memory());
 }
 
+// The time stamp of the last render, for hosts: -1 before any render and after a
+// reset, and not the host's to set.
+TEST_F(AuBaseRender, AnswersTheLastRenderedSampleTime) {
+  const auto last = [&] {
+    Float64 time = 12345;
+    EXPECT_EQ(unit.Get(kAudioUnitProperty_LastRenderedSampleTime, kAudioUnitScope_Global, 0, time),
+              noErr);
+    return time;
+  };
+  EXPECT_EQ(last(), -1.0);
+  Start(2, 44100.0);
+  source.channels = Signal(2, 1024);
+  HostBuffers out(2, 256, false);
+  for (int i = 0; i < 2; ++i) {
+    out.Prepare(256);
+    const AudioTimeStamp stamp = unit.NextTimeStamp(256);
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(unit.Render(&flags, &stamp, 0, 256, out.list()), noErr);
+    EXPECT_EQ(last(), stamp.mSampleTime);
+  }
+  EXPECT_EQ(last(), 256.0);
+  ASSERT_EQ(unit.Reset(), noErr);
+  EXPECT_EQ(last(), -1.0);
+  const Float64 time = 99;
+  EXPECT_EQ(unit.Set(kAudioUnitProperty_LastRenderedSampleTime, kAudioUnitScope_Global, 0, time),
+            kAudioUnitErr_PropertyNotWritable);
+}
+
 // A unit can take its input from another unit's output.
 // The upstream unit is reached the way it was opened, whichever way the puller was.
 TEST_F(AuBaseRender, PullsItsInputFromAConnectedUnit) {
@@ -403,16 +484,16 @@ TEST(AuBaseDispatch, OpensLooksUpEveryCallAndCloses) {
        {kAudioUnitInitializeSelect, kAudioUnitUninitializeSelect, kAudioUnitGetPropertyInfoSelect,
         kAudioUnitGetPropertySelect, kAudioUnitSetPropertySelect, kAudioUnitGetParameterSelect,
         kAudioUnitSetParameterSelect, kAudioUnitResetSelect, kAudioUnitAddPropertyListenerSelect,
-        kAudioUnitRemovePropertyListenerWithUserDataSelect, kAudioUnitRenderSelect,
-        kAudioUnitAddRenderNotifySelect, kAudioUnitRemoveRenderNotifySelect,
+        kAudioUnitRemovePropertyListenerSelect, kAudioUnitRemovePropertyListenerWithUserDataSelect,
+        kAudioUnitRenderSelect, kAudioUnitAddRenderNotifySelect, kAudioUnitRemoveRenderNotifySelect,
         kAudioUnitScheduleParametersSelect})
     EXPECT_NE(unit.Lookup(s), nullptr) << s;
   // What the entry does not serve, nor the Component Manager's own requests.
-  for (SInt16 s : {SInt16{kComponentOpenSelect}, SInt16{kComponentCloseSelect},
-                   SInt16{kComponentCanDoSelect}, SInt16{kComponentVersionSelect}, SInt16{0},
-                   SInt16{8}, SInt16{kAudioUnitRemovePropertyListenerSelect}, SInt16{12},
-                   SInt16{kAudioUnitComplexRenderSelect}, SInt16{kAudioUnitProcessSelect},
-                   SInt16{kAudioUnitProcessMultipleSelect}, SInt16{0x7FFF}})
+  for (SInt16 s :
+       {SInt16{kComponentOpenSelect}, SInt16{kComponentCloseSelect}, SInt16{kComponentCanDoSelect},
+        SInt16{kComponentVersionSelect}, SInt16{0}, SInt16{8}, SInt16{12},
+        SInt16{kAudioUnitComplexRenderSelect}, SInt16{kAudioUnitProcessSelect},
+        SInt16{kAudioUnitProcessMultipleSelect}, SInt16{0x7FFF}})
     EXPECT_EQ(unit.Lookup(s), nullptr) << s;
   EXPECT_EQ(unit.Initialize(), noErr);
   EXPECT_EQ(unit.Close(), noErr);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "StressSupport.h"
-#include "host/ClapPlugin.h"
+#include "ClapPlugin.h"
 
 namespace mb2::test {
 namespace {

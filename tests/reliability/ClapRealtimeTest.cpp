@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RealtimeProbe.h"
-#include "host/ClapPlugin.h"
+#include "ClapPlugin.h"
 
 namespace mb2::test {
 namespace {

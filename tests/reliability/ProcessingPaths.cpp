@@ -1,7 +1,7 @@
 #include "ProcessingPaths.h"
 
-#include "engine/ExtendedPrecision.h"
-#include "common/Nonblocking.h"
+#include "ExtendedPrecision.h"
+#include "Nonblocking.h"
 
 namespace mb2::test {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Engine.h"
+#include "Engine.h"
 
 namespace mb2::test {
 

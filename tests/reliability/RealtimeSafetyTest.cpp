@@ -12,7 +12,7 @@
 
 #include "ProcessingPaths.h"
 #include "RealtimeProbe.h"
-#include "common/Nonblocking.h"
+#include "Nonblocking.h"
 
 #if defined(__has_feature)
 #if __has_feature(realtime_sanitizer)

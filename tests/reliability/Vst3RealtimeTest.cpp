@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "RealtimeProbe.h"
-#include "engine/EffectProcessor.h"
-#include "host/Vst3HostObjects.h"
-#include "host/Vst3Plugin.h"
+#include "EffectProcessor.h"
+#include "Vst3HostObjects.h"
+#include "Vst3Plugin.h"
 
 namespace mb2::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "RealtimeProbe.h"
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
 
 namespace mb2::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vst2/AEffect.h"
+#include "AEffect.h"
 
 #if defined(_WIN32)
 #define MB2_TEST_EXPORT extern "C" __declspec(dllexport)

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/Engine.h"
+#include "Engine.h"
 
 namespace mb2::test {
 

@@ -2,7 +2,7 @@
 // channels by twice its value (0.5 is unity). Each instance has its own descriptor and gain.
 #include <cstring>
 
-#include "vst2/AEffect.h"
+#include "AEffect.h"
 
 namespace {
 

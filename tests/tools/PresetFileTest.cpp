@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Commands.h"
-#include "Plugin.h"
+#include "PluginControl.h"
 #include "PresetFile.h"
 #include "TestFiles.h"
 #include "ToolError.h"

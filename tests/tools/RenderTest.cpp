@@ -26,7 +26,7 @@
 #include "TestFiles.h"
 #include "TextPattern.h"
 #include "ToolError.h"
-#include "engine/Engine.h"
+#include "Engine.h"
 
 namespace mb2::cli::test {
 namespace {

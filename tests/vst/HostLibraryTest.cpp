@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
 #include "HostProbeAnswers.h"
 
 namespace mb2::test {

@@ -2,7 +2,7 @@
 // parameter values: how the host library's callback is seen from a plug-in.
 #include <cstring>
 
-#include "vst2/AEffect.h"
+#include "AEffect.h"
 #include "HostProbeAnswers.h"
 
 #if defined(_WIN32)

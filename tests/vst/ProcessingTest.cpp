@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "VstTestSupport.h"
-#include "engine/Engine.h"
+#include "Engine.h"
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>

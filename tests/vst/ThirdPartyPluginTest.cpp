@@ -12,8 +12,8 @@
 #include <xmmintrin.h>
 #endif
 
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
 
 namespace mb2::test {
 namespace {

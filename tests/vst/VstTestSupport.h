@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
 #include "TestSignal.h"
 
 namespace mb2::test {

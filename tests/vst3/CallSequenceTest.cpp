@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Vst3Fixture.h"
-#include "host/SharedLibrary.h"
+#include "SharedLibrary.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace mb2::test {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Vst3Fixture.h"
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
 
 namespace mb2::test {
 namespace {

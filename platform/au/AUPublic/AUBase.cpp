@@ -144,7 +144,7 @@ OSStatus AUBase::DoInitialize() {
   const OSStatus result = Initialize();
   if (result != noErr) return result;
   ReallocateBuffers();
-  mLastRenderedSampleTime = -1.0;
+  mLastRenderedSampleTime.store(-1.0, std::memory_order_relaxed);
   mRenderedList = nullptr;
   mInitialized.store(true, std::memory_order_relaxed);
   return noErr;
@@ -167,13 +167,13 @@ void AUBase::ReallocateBuffers() {
 }
 
 OSStatus AUBase::DoReset(AudioUnitScope inScope, AudioUnitElement inElement) {
-  mLastRenderedSampleTime = -1.0;
+  mLastRenderedSampleTime.store(-1.0, std::memory_order_relaxed);
   mRenderedList = nullptr;
   return Reset(inScope, inElement);
 }
 
 OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) {
-  mLastRenderedSampleTime = -1.0;
+  mLastRenderedSampleTime.store(-1.0, std::memory_order_relaxed);
   mRenderedList = nullptr;
   return noErr;
 }
@@ -402,6 +402,11 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScop
       outDataSize = sizeof(OSStatus);
       outWritable = false;
       return noErr;
+    case kAudioUnitProperty_LastRenderedSampleTime:
+      if (!globalOnly()) return kAudioUnitErr_InvalidScope;
+      outDataSize = sizeof(Float64);
+      outWritable = false;
+      return noErr;
     case kAudioUnitProperty_PresentPreset:
       if (!globalOnly()) return kAudioUnitErr_InvalidScope;
       outDataSize = sizeof(AUPreset);
@@ -501,6 +506,9 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
     case kAudioUnitProperty_LastRenderError:
       *static_cast<OSStatus*>(outData) =
           mLastRenderError.exchange(noErr, std::memory_order_relaxed);
+      return noErr;
+    case kAudioUnitProperty_LastRenderedSampleTime:
+      *static_cast<Float64*>(outData) = mLastRenderedSampleTime.load(std::memory_order_relaxed);
       return noErr;
     case kAudioUnitProperty_PresentPreset: {
       auto* preset = static_cast<AUPreset*>(outData);
@@ -687,6 +695,8 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope in
     }
     case kAudioUnitProperty_ElementCount:
       return kAudioUnitErr_PropertyNotWritable;  // the bus counts are fixed
+    case kAudioUnitProperty_LastRenderedSampleTime:
+      return kAudioUnitErr_PropertyNotWritable;
     default: {
       const OSStatus result = SetProperty(inID, inScope, inElement, inData, inDataSize);
       if (result == noErr) PropertyChanged(inID, inScope, inElement);
@@ -806,9 +816,9 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
 
   OSStatus result = noErr;
   // A second request for the time stamp just rendered gets the same output again.
-  if (inTimeStamp.mSampleTime != mLastRenderedSampleTime || inNumberFrames != mLastRenderedFrames ||
-      mRenderedList == nullptr) {
-    mLastRenderedSampleTime = inTimeStamp.mSampleTime;
+  if (inTimeStamp.mSampleTime != mLastRenderedSampleTime.load(std::memory_order_relaxed) ||
+      inNumberFrames != mLastRenderedFrames || mRenderedList == nullptr) {
+    mLastRenderedSampleTime.store(inTimeStamp.mSampleTime, std::memory_order_relaxed);
     mLastRenderedFrames = inNumberFrames;
     mRenderedList = nullptr;
     try {

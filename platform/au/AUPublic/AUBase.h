@@ -8,7 +8,7 @@
 
 #include "AUScopeElement.h"
 #include "ComponentBase.h"
-#include "common/Nonblocking.h"
+#include "Nonblocking.h"
 
 class AUBase : public ComponentBase {
  public:
@@ -115,8 +115,6 @@ class AUBase : public ComponentBase {
   AUInputElement* GetInput(AudioUnitElement inElement);
   AUOutputElement* GetOutput(AudioUnitElement inElement);
   bool IsInitialized() const { return mInitialized.load(std::memory_order_relaxed); }
-  UInt32 GetMaxFramesPerSlice() const { return mMaxFramesPerSlice; }
-  const AUPreset& GetCurrentPreset() const { return mCurrentPreset; }
   void PropertyChanged(AudioUnitPropertyID inID, AudioUnitScope inScope,
                        AudioUnitElement inElement);
   // Keeps the first error since the host last read it, and tells the listeners.
@@ -157,7 +155,8 @@ class AUBase : public ComponentBase {
   bool mElementsCreated = false;
   std::atomic<bool> mInitialized{false};
   UInt32 mMaxFramesPerSlice = kDefaultMaxFramesPerSlice;
-  Float64 mLastRenderedSampleTime = -1.0;
+  // Written by the render, read by hosts through the property.
+  std::atomic<Float64> mLastRenderedSampleTime{-1.0};
   UInt32 mLastRenderedFrames = 0;
   AudioBufferList* mRenderedList = nullptr;
   std::atomic<OSStatus> mLastRenderError{noErr};

@@ -100,6 +100,12 @@ OSStatus CallAddPropertyListener(AUBase* This, AudioUnitPropertyID id,
   return This->AddPropertyListener(id, proc, userData);
 }
 
+// Removes every listener of the proc, whatever its user data.
+OSStatus CallRemovePropertyListener(AUBase* This, AudioUnitPropertyID id,
+                                    AudioUnitPropertyListenerProc proc) {
+  return This->RemovePropertyListener(id, proc, nullptr, false);
+}
+
 OSStatus CallRemovePropertyListenerWithUserData(AUBase* This, AudioUnitPropertyID id,
                                                 AudioUnitPropertyListenerProc proc,
                                                 void* userData) {
@@ -197,6 +203,8 @@ AudioComponentMethod AUBase::PlugInLookup(SInt16 selector) {
       return plugInMethod<CallReset>();
     case kAudioUnitAddPropertyListenerSelect:
       return plugInMethod<CallAddPropertyListener>();
+    case kAudioUnitRemovePropertyListenerSelect:  // the Component Manager entry refuses it
+      return plugInMethod<CallRemovePropertyListener>();
     case kAudioUnitRemovePropertyListenerWithUserDataSelect:
       return plugInMethod<CallRemovePropertyListenerWithUserData>();
     case kAudioUnitAddRenderNotifySelect:

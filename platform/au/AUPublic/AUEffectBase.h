@@ -25,7 +25,6 @@ class AUKernelBase {
   Float64 GetSampleRate();
   AudioUnitParameterValue GetParameter(AudioUnitParameterID paramID);
   void SetChannelNum(UInt32 inChan) { mChannelNum = inChan; }
-  UInt32 GetChannelNum() const { return mChannelNum; }
 
  protected:
   AUEffectBase* mAudioUnit;
@@ -107,7 +106,6 @@ class AUEffectBase : public AUBase {
   void SetProcessesInPlace(bool inProcessesInPlace) {
     mProcessesInPlace.store(inProcessesInPlace, std::memory_order_relaxed);
   }
-  UInt32 GetNumberOfKernels() const { return static_cast<UInt32>(mKernelList.size()); }
 
  protected:
   void MaintainKernels();

@@ -87,7 +87,6 @@ void AUBufferList::Allocate(const AudioStreamBasicDescription& format, UInt32 ma
   mList = new (mListStorage.get()) AudioBufferList{};
   mSamples = std::move(samples);
   mSamplesPerBuffer = perBuffer;
-  mSampleCount = perBuffer * streams;
   mList->mNumberBuffers = streams;
 }
 
@@ -95,7 +94,7 @@ void AUBufferList::Deallocate() {
   mList = nullptr;
   mListStorage.reset();
   mSamples.reset();
-  mSamplesPerBuffer = mSampleCount = 0;
+  mSamplesPerBuffer = 0;
 }
 
 AudioBufferList& AUBufferList::PrepareBuffer(const AudioStreamBasicDescription& format,
@@ -109,11 +108,6 @@ AudioBufferList& AUBufferList::PrepareBuffer(const AudioStreamBasicDescription& 
     buffer.mData = mSamples.get() + b * mSamplesPerBuffer;
   }
   return *mList;
-}
-
-bool AUBufferList::Owns(const void* data) const {
-  const auto* p = static_cast<const Float32*>(data);
-  return mSamples && p >= mSamples.get() && p < mSamples.get() + mSampleCount;
 }
 
 AUIOElement::AUIOElement(AUBase* audioUnit) : AUElement(audioUnit) {

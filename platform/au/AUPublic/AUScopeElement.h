@@ -22,8 +22,6 @@ class AUElement {
   AUElement(const AUElement&) = delete;
   AUElement& operator=(const AUElement&) = delete;
 
-  AUBase* GetAudioUnit() const { return mAudioUnit; }
-
   void UseIndexedParameters(int numberOfParameters);
   bool UsesIndexedParameters() const { return mIndexed; }
   UInt32 GetNumberOfParameters() const;
@@ -56,11 +54,9 @@ class AUBufferList {
  public:
   void Allocate(const AudioStreamBasicDescription& format, UInt32 maxFrames);
   void Deallocate();
-  bool IsAllocated() const { return mList != nullptr; }
   // Points the list at this object's memory, sized for the frames.
   AudioBufferList& PrepareBuffer(const AudioStreamBasicDescription& format, UInt32 frames);
   AudioBufferList& GetBufferList() { return *mList; }
-  bool Owns(const void* data) const;
   Float32* BufferData(UInt32 buffer) { return mSamples.get() + buffer * mSamplesPerBuffer; }
 
  private:
@@ -68,7 +64,6 @@ class AUBufferList {
   AudioBufferList* mList = nullptr;
   std::unique_ptr<Float32[]> mSamples;
   std::size_t mSamplesPerBuffer = 0;
-  std::size_t mSampleCount = 0;
 };
 
 // Bytes the list header needs for a number of buffers.
@@ -91,8 +86,6 @@ class AUIOElement : public AUElement {
     return mIOBuffer.PrepareBuffer(mStreamFormat, frames);
   }
   AudioBufferList& GetBufferList() { return mIOBuffer.GetBufferList(); }
-  bool OwnsBuffer(const void* data) const { return mIOBuffer.Owns(data); }
-  bool HasBuffer() const { return mIOBuffer.IsAllocated(); }
   bool WillAllocateBuffer() const { return mWillAllocate; }
   void SetWillAllocateBuffer(bool inFlag) { mWillAllocate = inFlag; }
 
@@ -110,7 +103,6 @@ class AUInputElement : public AUIOElement {
   void SetInputCallback(AURenderCallback proc, void* refCon);
   void SetConnection(const AudioUnitConnection& connection);
   bool IsActive() const { return mInputType != InputType::None; }
-  bool IsCallback() const { return mInputType == InputType::Callback; }
   const AudioUnitConnection& GetConnection() const { return mConnection; }
 
   // Fills this element's own buffers with the frames of the slice and returns the

@@ -31,9 +31,7 @@ class ComponentBase {
   // The requests every component answers: close, can-do and version.
   static OSStatus ComponentEntryDispatch(ComponentParameters* params, ComponentBase* inThis);
 
-  ComponentInstance GetComponentInstance() const { return mComponentInstance; }
   ComponentDescription GetComponentDescription() const;
-  InstanceType GetInstanceType() const { return mInstanceType; }
   bool IsCMgrObject() const { return mInstanceType == InstanceType::ComponentMgr; }
 
   // Set under the open lock by the way in that is about to construct an object.

@@ -66,6 +66,7 @@ enum : AudioUnitPropertyID {
   kAudioUnitProperty_ShouldAllocateBuffer = 51,
   kAudioUnitProperty_FrequencyResponse = 52,
   kAudioUnitProperty_ParameterHistoryInfo = 53,
+  kAudioUnitProperty_LastRenderedSampleTime = 0x6C727374,  // 'lrst'
 };
 
 typedef UInt32 AudioUnitParameterUnit;

@@ -1,4 +1,4 @@
-#include "Plugin.h"
+#include "PluginControl.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "ToolError.h"
-#include "host/ClapEffect.h"
-#include "host/PluginInstance.h"
-#include "host/PluginLibrary.h"
+#include "ClapEffect.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
 
 namespace mb2::cli {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/Reference.h"
+#include "Engine.h"
+#include "Reference.h"
 
 struct ReferenceKernels {
   std::vector<mb2::ChannelState> channels;
