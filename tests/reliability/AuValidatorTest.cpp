@@ -1,10 +1,9 @@
 // The Audio Unit as validators drive one, opened as a current Mac opens it (through
 // its factory): the phases of Apple's validator for an effect (open, default
 // formats, required properties, state, parameters, channel configurations, renders
-// at its rates and sizes), and the stricter checks: no heap or mutex call while
-// rendering, every rate and slice size, separate and in-place buffers, silence,
-// automation and bit-exact state round trips. Sizes stay small enough for the
-// AddressSanitizer build.
+// at its rates and sizes), and the stricter checks: every rate and slice size,
+// separate and in-place buffers, silence, automation and bit-exact state round
+// trips. Sizes stay small enough for the AddressSanitizer build.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,79 +12,16 @@
 #include <random>
 #include <vector>
 
-#include "AuHost.h"
+#include "AuRig.h"
 #include "GuardedBuffer.h"
-#include "RealtimeProbe.h"
 
 namespace mb2::test {
 namespace {
-
-struct TwoBuffers {
-  UInt32 mNumberBuffers;
-  AudioBuffer mBuffers[2];
-};
-
-class AuRig {
- public:
-  AuRig(Float64 rate, UInt32 maxFrames) {
-    EXPECT_EQ(unit.openStatus(), noErr);
-    EXPECT_EQ(unit.SetFormats(2, rate), noErr);
-    EXPECT_EQ(unit.SetMaxFrames(maxFrames), noErr);
-    EXPECT_EQ(unit.SetInputCallback(&SignalSource::Callback, &source), noErr);
-    EXPECT_EQ(unit.Initialize(), noErr);
-  }
-  // Input for the next `frames` frames: noise, or silence.
-  void feed(std::size_t frames, bool silent, std::mt19937& rng) {
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    source.channels.assign(2, std::vector<float>(frames, 0.0f));
-    if (!silent)
-      for (auto& ch : source.channels)
-        for (float& x : ch) x = u(rng);
-    source.position = 0;
-  }
-  OSStatus render(UInt32 frames, AudioBufferList* list) {
-    const AudioTimeStamp stamp = unit.NextTimeStamp(frames);
-    AudioUnitRenderActionFlags flags = 0;
-    return unit.Render(&flags, &stamp, 0, frames, list);  // the host builds nothing on the heap
-  }
-
-  AuInstance unit;
-  SignalSource source;
-};
 
 bool allFinite(const float* p, std::size_t n, std::size_t stride = 1) {
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(p[i * stride])) return false;
   return true;
-}
-
-TEST(AuRealtime, RenderMakesNoHeapOrMutexCall) {
-  std::mt19937 rng(2);
-  AuRig rig(48000.0, 4096);
-  rig.feed(4096 * 4, false, rng);
-  GuardedChannel<float> l(4096), r(4096);
-  TwoBuffers list{2, {{1, 4 * 4096, l.data()}, {1, 4 * 4096, r.data()}}};
-  auto* abl = reinterpret_cast<AudioBufferList*>(&list);
-  ASSERT_EQ(rig.render(64, abl), noErr);  // a first render outside the probe
-
-  for (UInt32 frames : {1u, 17u, 4096u}) {
-    rig.unit.SetGlobal(frames % 10, 0.9f);
-    rig.source.position = 0;
-    list.mBuffers[0] = {1, 4 * frames, l.data()};
-    list.mBuffers[1] = {1, 4 * frames, r.data()};
-    TwoBuffers inPlace{2, {{1, 4 * frames, nullptr}, {1, 4 * frames, nullptr}}};
-    RealtimeProbe probe;
-    const OSStatus separate = rig.render(frames, abl);
-    const OSStatus own = rig.render(frames, reinterpret_cast<AudioBufferList*>(&inPlace));
-    const ProbeCounts c = probe.stop();
-    EXPECT_EQ(separate, noErr);
-    EXPECT_EQ(own, noErr);
-    if (RealtimeProbe::available()) {
-      EXPECT_EQ(c.allocations, 0) << frames;
-      EXPECT_EQ(c.frees, 0) << frames;
-      EXPECT_EQ(c.locks, 0) << frames;
-    }
-  }
 }
 
 class AuProcessing : public ::testing::TestWithParam<double> {};

@@ -9,21 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "EngineState.h"
 #include "ProcessingPaths.h"
 #include "StressSupport.h"
 
 namespace mb2::test {
 namespace {
-
-bool sameCoefficients(const BlockCoefficients& a, const BlockCoefficients& b) {
-  if (a.overallScale != b.overallScale || a.clipSpacing != b.clipSpacing ||
-      a.passGain != b.passGain || a.outputTrim != b.outputTrim ||
-      a.firstStageCoeff != b.firstStageCoeff || a.stageRatio != b.stageRatio)
-    return false;
-  for (int i = 0; i < kNumBands; ++i)
-    if (a.bandWeight[i] != b.bandWeight[i]) return false;
-  return true;
-}
 
 TEST(EngineRace, ParameterWritersAgainstBlocks) {
   std::srand(11);
