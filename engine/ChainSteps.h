@@ -187,24 +187,51 @@ inline typename L::V sineSeries(typename L::V x) noexcept {
   return sum;
 }
 
+// A pass in the phases the schedules interleave: passInput and boundToHalfPi, the
+// sine series, passDrive, the cascade from passSumStart, then passOutput. A schedule
+// may run the phases of different passes and frames side by side, or run the
+// stages in parts, but each pass's operations are these, in this order.
+
+// The pass's input scaled by its gain.
+template <class L>
+inline typename L::V passInput(typename L::V x, typename L::V gain) noexcept {
+  return x * gain;
+}
+
+// The drive into the cascade from v (the pass's scaled input) and s, its sine: the
+// slope weighting of what the bound and the polynomial shaved off, times s.
+template <class L, class History>
+inline typename L::V passDrive(History& h, typename L::V v, typename L::V s) noexcept {
+  return slopeWeight<L>(h, v - s) * s;
+}
+
+// The band sum before the first band. The first band is added to +0.0, so a -0.0
+// band gives +0.0, as it must; a sum started at the first band would keep -0.0.
+template <class L>
+inline typename L::V passSumStart() noexcept {
+  return L::splat(0.0);
+}
+
+// What passed all fourteen stages, u, gets the last band's weight.
+template <class L>
+inline typename L::V passOutput(typename L::V sum, typename L::V u,
+                                typename L::V lastWeight) noexcept {
+  return sum + u * lastWeight;
+}
+
 // One saturating pass on one lane, with the sine polynomial as a parameter so the
 // kernel's extended evaluation shares every other step.
 template <double (*Sine)(double) noexcept>
 inline double processPass(PassState& state, const BlockCoefficients& c, double x) noexcept {
-  const double v = x * c.passGain;
-  const double b = boundToHalfPi<Lanes<1>>(v);
-  const double s = Sine(b);
-  const double e = v - s;  // the unbounded v: what the bound and the polynomial shaved off
-  const double drive = slopeWeight<Lanes<1>>(state.slope, e) * s;
-
-  // Fourteen stages; what passes all of them gets bandWeight[14].
-  double u = drive;
-  double sum = 0.0;  // 0.0 + first term: a -0.0 term becomes +0.0, as it must
+  using L = Lanes<1>;
+  const double v = passInput<L>(x, c.passGain);
+  double u = passDrive<L>(state.slope, v, Sine(boundToHalfPi<L>(v)));
+  double sum = passSumStart<L>();
   forEachStageCoefficient(c, [&](int j, double coef) noexcept {
     cascadeStage(u, sum, state.stageLevel[j], state.stageDelta[j], coef, 1.0 - coef,
                  c.bandWeight[j]);
   });
-  return sum + u * c.bandWeight[kNumBands - 1];
+  return passOutput<L>(sum, u, c.bandWeight[kNumBands - 1]);
 }
 
 // The output stage: trim, bound, spaced soft clipper, slope weighting and trim

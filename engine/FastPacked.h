@@ -169,7 +169,7 @@ struct Step {
         V x = L::load(w.passOut + 8 * C + g * W);
         if (g == 0)
           for (int i = 0; i < C; ++i) x[i] = w.input[i];
-        v[g] = x * gain;
+        v[g] = passInput<L>(x, gain);
         // A lane without a frame computes on zero: stale values can be tiny, and
         // their powers would be subnormal, which the processor handles slowly.
         if constexpr (Masked) v[g] = L::select(activeFront[g], v[g], L::splat(0.0));
@@ -215,7 +215,7 @@ struct Step {
     for (int g = 0; g < kStageGroups; ++g) {
       L::store(w.stageU + g * W, u[g]);
       L::store(w.stageSum + g * W, sum[g]);
-      L::store(w.passOut + g * W, sum[g] + u[g] * L::load(w.lastWeight + g * W));
+      L::store(w.passOut + g * W, passOutput<L>(sum[g], u[g], L::load(w.lastWeight + g * W)));
     }
   }
 
@@ -238,7 +238,7 @@ struct Step {
     constexpr int kBase = G * W;
     if constexpr (kBase + W <= N) {
       u[G] = L::load(w.front + kBase);
-      sum[G] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
+      sum[G] = passSumStart<L>();
     } else {
       // Lanes [kBase - N, kBase - N + W) of what the stages left.
       constexpr int kFrom = kBase - N;
@@ -257,7 +257,7 @@ struct Step {
         M second{};
         for (int i = 0; i < W; ++i) second[i] = kBase + i >= N ? -1 : 0;
         u[G] = L::select(second, shiftedU, L::load(w.front + kBase));
-        sum[G] = L::select(second, shiftedSum, zero);
+        sum[G] = L::select(second, shiftedSum, passSumStart<L>());
       }
     }
   }
@@ -290,12 +290,12 @@ struct Step {
       const SlopeLanes<V> before{L::load(w.excess + lane), L::load(w.diff1 + lane),
                                  L::load(w.diff2 + lane), L::load(w.diff3 + lane)};
       SlopeLanes<V> h = before;
-      const V weight = slopeWeight<L>(h, v[g] - s[g]);
+      const V drive = passDrive<L>(h, v[g], s[g]);
       put(w.excess + lane, h.excess, before.excess, active, g);
       put(w.diff1 + lane, h.diff1, before.diff1, active, g);
       put(w.diff2 + lane, h.diff2, before.diff2, active, g);
       put(w.diff3 + lane, h.diff3, before.diff3, active, g);
-      L::store(w.front + lane, weight * s[g]);
+      L::store(w.front + lane, drive);
     }
   }
 };

@@ -115,7 +115,7 @@ struct SegmentUnits {
       for (int i = 0; i < C; ++i) below[W - C + i] = w.input[i];
       for (int g = 0; g < kGroups; ++g) {
         const V outputs = L::load(w.passOut + g * W);
-        v[g] = shiftUp(below, outputs) * gain;
+        v[g] = passInput<L>(shiftUp(below, outputs), gain);
         // A lane without a frame computes on zero: stale values can be tiny, and
         // their powers would be subnormal, which the processor handles slowly.
         if constexpr (Masked) v[g] = L::select(active[g], v[g], L::splat(0.0));
@@ -140,17 +140,15 @@ struct SegmentUnits {
   inline void weigh(WorkT& w) noexcept {
     for (int g = 0; g < kGroups; ++g) {
       const int lane = g * W;
-      const V s = u[g];
       const SlopeLanes<V> before{L::load(w.excess + lane), L::load(w.diff1 + lane),
                                  L::load(w.diff2 + lane), L::load(w.diff3 + lane)};
       SlopeLanes<V> h = before;
-      const V weight = slopeWeight<L>(h, v[g] - s);
+      u[g] = passDrive<L>(h, v[g], u[g]);
       put(w.excess + lane, h.excess, before.excess, g);
       put(w.diff1 + lane, h.diff1, before.diff1, g);
       put(w.diff2 + lane, h.diff2, before.diff2, g);
       put(w.diff3 + lane, h.diff3, before.diff3, g);
-      u[g] = weight * s;
-      sum[g] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
+      sum[g] = passSumStart<L>();
     }
   }
 
@@ -178,7 +176,8 @@ struct SegmentUnits {
       }
     } else {
       const V last = L::load(k.weight[kNumBands - 1]);
-      for (int g = 0; g < kGroups; ++g) L::store(w.passOut + g * W, sum[g] + u[g] * last);
+      for (int g = 0; g < kGroups; ++g)
+        L::store(w.passOut + g * W, passOutput<L>(sum[g], u[g], last));
     }
   }
 };

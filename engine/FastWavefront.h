@@ -61,7 +61,7 @@ struct Groups {
                     int lane0) noexcept {
     const V gain = L::load(k.gain);
     for (int g = 0; g < N; ++g) {
-      v[g] = L::load(w.carry + first + g * W) * gain;
+      v[g] = passInput<L>(L::load(w.carry + first + g * W), gain);
       const V b = boundToHalfPi<L>(v[g]);
       if constexpr (Extended) {
         L::store(bounded + first + g * W - lane0, b);
@@ -89,16 +89,14 @@ struct Groups {
   inline void weigh(WavefrontLanes<C>& w) noexcept {
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
-      const V s = u[g];
       SlopeLanes<V> h{L::load(w.excess + lane), L::load(w.diff1 + lane), L::load(w.diff2 + lane),
                       L::load(w.diff3 + lane)};
-      const V weight = slopeWeight<L>(h, v[g] - s);
+      u[g] = passDrive<L>(h, v[g], u[g]);
       L::store(w.excess + lane, h.excess);
       L::store(w.diff1 + lane, h.diff1);
       L::store(w.diff2 + lane, h.diff2);
       L::store(w.diff3 + lane, h.diff3);
-      u[g] = weight * s;
-      sum[g] = L::splat(0.0);  // 0.0 + the first band: -0.0 becomes +0.0, as in the chain
+      sum[g] = passSumStart<L>();
     }
   }
 
@@ -120,7 +118,8 @@ struct Groups {
   template <int C>
   inline void back(const CoefficientLanes& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
     const V last = L::load(k.weight[kNumBands - 1]);
-    for (int g = 0; g < N; ++g) L::store(out + first + g * W + C, sum[g] + u[g] * last);
+    for (int g = 0; g < N; ++g)
+      L::store(out + first + g * W + C, passOutput<L>(sum[g], u[g], last));
   }
 };
 
