@@ -21,8 +21,11 @@
 
 // Chunks at least this long take the segmented schedule (stereo) or the packed
 // one (the kernel) where the run-time choice uses them. They need more steps at the
-// edges of a chunk, which short chunks would not win back.
-constexpr int kLongChunkFrames = 96;
+// edges of a chunk, which short chunks would not win back: measured, the segmented
+// steps at the edges skip their idle groups and win from 8 frames on; the packed
+// ones compute every unit and win from about 96.
+constexpr int kLongStereoChunkFrames = 8;
+constexpr int kLongKernelChunkFrames = 96;
 
 // The run-time choice takes the segmented and packed schedules for long chunks at
 // eight lanes only; at fewer lanes it is the wavefront.
@@ -32,9 +35,9 @@ constexpr Schedule resolve(Schedule p, int width) noexcept {
 
 // Whether a chunk of n frames goes to the segmented or packed schedule (asked only
 // where the schedule is not the wavefront by name).
-template <Schedule P>
+template <Schedule P, int C>
 constexpr bool takesLongChunks(int n) noexcept {
-  return P != Schedule::kChosen || n >= kLongChunkFrames;
+  return P != Schedule::kChosen || n >= (C == 2 ? kLongStereoChunkFrames : kLongKernelChunkFrames);
 }
 
 // The working state of a chunk: the wavefront's, or for long chunks the segmented
@@ -81,7 +84,7 @@ void processChunks(ChannelState* const* ch, const BlockCoefficients& c, std::siz
     };
     if constexpr (P == Schedule::kWavefront)
       wavefront::runChunk<W, C, Extended>(ch, c, k, w.wavefront, xin, y, n, limit, sink);
-    else if (takesLongChunks<P>(n))
+    else if (takesLongChunks<P, C>(n))
       runPipelinedChunk<LongPipeline<W, C>, C>(ch, c, k, w.pipelined, xin, n, limit, sink);
     else
       wavefront::runChunk<W, C, Extended>(ch, c, k, w.wavefront, xin, y, n, limit, sink);

@@ -67,12 +67,14 @@ inline void loadWork(SegmentedLanes<C>& w, ChannelState* const* ch) noexcept {
     for (int lane = 0; lane < lanes; ++lane) row[lane] = 0.0;
 }
 
-// The units of one segment (Q = 0 the front, 1 the back), all passes and
-// channels, in groups of W lanes.
-template <int W, int C, bool Masked, int Q>
+// The units of one segment (Q = 0 the front, 1 the back), in groups of W lanes:
+// the groups [G0, G1) of all passes and channels. A step at the pipeline's edges
+// leaves out the groups where no unit has a frame (liveGroups).
+template <int W, int C, bool Masked, int Q, int G0, int G1>
 struct SegmentUnits {
   using WorkT = SegmentedLanes<C>;
   static constexpr int kGroups = WorkT::kLanes / W;
+  static_assert(0 <= G0 && G0 < G1 && G1 <= kGroups);
   using L = Lanes<W>;
   using V = typename L::V;
   using M = typename L::M;
@@ -103,7 +105,7 @@ struct SegmentUnits {
     if constexpr (Masked) {
       const V step = L::splat(w.step);
       const V frames = L::splat(w.frames);
-      for (int g = 0; g < kGroups; ++g) {
+      for (int g = G0; g < G1; ++g) {
         const V frame = step - L::load(UnitNumbers<C>::kTable[Q].data() + g * W);
         active[g] = (M)(frame >= L::splat(0.0)) & (M)(frame < frames);
       }
@@ -112,8 +114,11 @@ struct SegmentUnits {
       const V gain = L::load(k.gain);
       // Pass p takes pass p - 1's output from the lanes C below; pass 0 the frame.
       V below{};
-      for (int i = 0; i < C; ++i) below[W - C + i] = w.input[i];
-      for (int g = 0; g < kGroups; ++g) {
+      if constexpr (G0 == 0)
+        for (int i = 0; i < C; ++i) below[W - C + i] = w.input[i];
+      else
+        below = L::load(w.passOut + (G0 - 1) * W);
+      for (int g = G0; g < G1; ++g) {
         const V outputs = L::load(w.passOut + g * W);
         v[g] = passInput<L>(shiftUp(below, outputs), gain);
         // A lane without a frame computes on zero: stale values can be tiny, and
@@ -126,7 +131,7 @@ struct SegmentUnits {
         u[g] = b;  // the polynomial's running sum, until the slope weighting
       }
     } else {
-      for (int g = 0; g < kGroups; ++g) {
+      for (int g = G0; g < G1; ++g) {
         u[g] = L::load(w.backU + g * W);
         sum[g] = L::load(w.backSum + g * W);
       }
@@ -134,11 +139,11 @@ struct SegmentUnits {
   }
 
   inline void term(int t) noexcept {
-    for (int g = 0; g < kGroups; ++g) sineTerm<L>(t, u[g], power[g], x2[g]);
+    for (int g = G0; g < G1; ++g) sineTerm<L>(t, u[g], power[g], x2[g]);
   }
 
   inline void weigh(WorkT& w) noexcept {
-    for (int g = 0; g < kGroups; ++g) {
+    for (int g = G0; g < G1; ++g) {
       const int lane = g * W;
       const SlopeLanes<V> before{L::load(w.excess + lane), L::load(w.diff1 + lane),
                                  L::load(w.diff2 + lane), L::load(w.diff3 + lane)};
@@ -156,7 +161,7 @@ struct SegmentUnits {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
     const V bandWeight = L::load(k.weight[j]);
-    for (int g = 0; g < kGroups; ++g) {
+    for (int g = G0; g < G1; ++g) {
       const int lane = g * W;
       const V oldLevel = L::load(w.level[j] + lane);
       const V oldDelta = L::load(w.delta[j] + lane);
@@ -170,14 +175,13 @@ struct SegmentUnits {
 
   inline void store(WorkT& w, const CoefficientLanes& k) noexcept {
     if constexpr (Q == 0) {
-      for (int g = 0; g < kGroups; ++g) {
+      for (int g = G0; g < G1; ++g) {
         L::store(w.backU + g * W, u[g]);
         L::store(w.backSum + g * W, sum[g]);
       }
     } else {
       const V last = L::load(k.weight[kNumBands - 1]);
-      for (int g = 0; g < kGroups; ++g)
-        L::store(w.passOut + g * W, passOutput<L>(sum[g], u[g], last));
+      for (int g = G0; g < G1; ++g) L::store(w.passOut + g * W, passOutput<L>(sum[g], u[g], last));
     }
   }
 };
@@ -187,11 +191,11 @@ struct SegmentUnits {
 // weighting 8, a stage 7), each phase placed where its segment's previous phase
 // would end. Every input is loaded before any output is stored. One function with
 // everything inlined, so the units' vectors live in registers.
-template <int W, int C, bool Masked>
+template <int W, int C, bool Masked, int G0, int G1>
 [[gnu::flatten]] void step(SegmentedLanes<C>& w, const CoefficientLanes& k) noexcept {
   static_assert(kSegments == 2 && kFrontStages == 5, "the phases below are laid out for this cut");
-  SegmentUnits<W, C, Masked, 0> front;
-  SegmentUnits<W, C, Masked, 1> back;
+  SegmentUnits<W, C, Masked, 0, G0, G1> front;
+  SegmentUnits<W, C, Masked, 1, G0, G1> back;
   front.load(w, k);
   back.load(w, k);
   back.stage(w, k, 5);
@@ -223,6 +227,64 @@ template <int W, int C, bool Masked>
   front.store(w, k);
 }
 
+// The groups [first, end) in which some unit has a frame at a step of the pipeline's
+// edges. Units u = kSegments p + q with a frame are those with step - frames < u <= step;
+// group g holds the passes [g W / C, (g + 1) W / C). The live groups are one run,
+// and never none: at every step of a chunk some unit has a frame.
+template <int W, int C>
+constexpr std::pair<int, int> liveGroups(int step, int frames) noexcept {
+  constexpr int kGroups = SegmentedLanes<C>::kLanes / W;
+  int first = kGroups;
+  int end = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    const int firstPass = g * W / C;
+    const int lastPass = ((g + 1) * W / C < kNumPasses ? (g + 1) * W / C : kNumPasses) - 1;
+    const int firstUnit = kSegments * firstPass;
+    const int lastUnit = kSegments * lastPass + kSegments - 1;
+    if (firstPass <= lastPass && firstUnit <= step && lastUnit > step - frames) {
+      first = first < g ? first : g;
+      end = g + 1;
+    }
+  }
+  return {first, end};
+}
+
+// The masked steps, one for each run of groups [G0, G1), indexed by G0 * (groups
+// + 1) + G1. Only up to four groups (eight lanes): narrower vectors would need
+// many more copies of the step, and run the segmented schedule only in tests.
+template <int W, int C>
+struct EdgeSteps {
+  static constexpr int kGroups = SegmentedLanes<C>::kLanes / W;
+  static constexpr bool kByRun = kGroups <= 4;
+  using Function = void (*)(SegmentedLanes<C>&, const CoefficientLanes&) noexcept;
+
+  template <int I>
+  static constexpr Function entry() noexcept {
+    constexpr int g0 = I / (kGroups + 1);
+    constexpr int g1 = I % (kGroups + 1);
+    if constexpr (kByRun && g0 < g1)
+      return &step<W, C, true, g0, g1>;
+    else
+      return nullptr;
+  }
+  template <std::size_t... I>
+  static constexpr std::array<Function, sizeof...(I)> table(std::index_sequence<I...>) noexcept {
+    return {entry<static_cast<int>(I)>()...};
+  }
+  static constexpr auto kByRunTable =
+      table(std::make_index_sequence<(kGroups + 1) * (kGroups + 1)>{});
+
+  static void run(SegmentedLanes<C>& w, const CoefficientLanes& k) noexcept {
+    if constexpr (kByRun) {
+      const auto [first, end] =
+          liveGroups<W, C>(static_cast<int>(w.step), static_cast<int>(w.frames));
+      kByRunTable[first * (kGroups + 1) + end](w, k);
+    } else {
+      step<W, C, true, 0, kGroups>(w, k);
+    }
+  }
+};
+
 // The order in which the segmented chunk runs its steps, for the pipelined
 // chunk loop (runPipelinedChunk).
 template <int W, int C>
@@ -236,7 +298,10 @@ struct Pipeline {
   }
   template <bool Masked>
   static void run(WorkT& w, const CoefficientLanes& k) noexcept {
-    step<W, C, Masked>(w, k);
+    if constexpr (Masked)
+      EdgeSteps<W, C>::run(w, k);
+    else
+      step<W, C, false, 0, SegmentedLanes<C>::kLanes / W>(w, k);
   }
   static const double* chainOutput(const WorkT& w) noexcept {
     return w.passOut + (kNumPasses - 1) * C;
