@@ -196,7 +196,8 @@ struct Guarded {
 };
 
 // Sizes around the pipeline's depth (8 and 26 steps), its chunk (512 frames), the
-// switch to the long-chunk processors (96) and the vector widths.
+// switches to the long-chunk processors (8 frames for two channels, 96 for the
+// kernel) and the vector widths.
 constexpr int kEdgeBlockSizes[] = {0,  1,  2,  3,  7,  8,   9,   16,  17,  25,
                                    26, 27, 95, 96, 97, 511, 512, 513, 1025};
 constexpr int kShifts[] = {0, 1};  // samples after a 64-byte boundary
