@@ -21,11 +21,11 @@
 
 // Chunks at least this long take the segmented schedule (stereo) or the packed
 // one (the kernel) where the run-time choice uses them. They need more steps at the
-// edges of a chunk, which short chunks would not win back: measured, the segmented
-// steps at the edges skip their idle groups and win from 8 frames on; the packed
-// ones compute every unit and win from about 96.
+// edges of a chunk, which short chunks would not win back. Measured with the edge
+// steps leaving out idle work (segmented: lane groups; packed: x87 triples), they
+// win from about 8 and 24 frames on.
 constexpr int kLongStereoChunkFrames = 8;
-constexpr int kLongKernelChunkFrames = 96;
+constexpr int kLongKernelChunkFrames = 24;
 
 // The run-time choice takes the segmented and packed schedules for long chunks at
 // eight lanes only; at fewer lanes it is the wavefront.

@@ -7,11 +7,11 @@
 // they share vectors: the stage lanes hold the first halves of all passes, then the
 // second halves right after them, with each lane's coefficients in rows made once
 // per chunk. One channel's eighteen half-passes fill three vectors of eight where
-// the segmented schedule's halves took four. At the chunk's edges every unit
+// the segmented schedule's halves took four. At the chunk's edges every vector unit
 // computes and only those with a frame keep their state; the polynomial of a lane
-// without a frame runs on zero. (Two channels measured slower this way than in the
-// segmented schedule, so the stereo paths keep that.) Included by
-// FastBlockProcessors.h after FastCommon.h.
+// without a frame runs on zero, and a triple of them without any frame not at all. (Two channels
+// measured slower this way than in the segmented schedule, so the stereo paths keep that.) Included
+// by FastBlockProcessors.h after FastCommon.h.
 
 namespace packed {
 
@@ -199,13 +199,15 @@ struct Step {
     // The stages, with the fronts' polynomial in between (its x87 chains overlap
     // the stages' vector work: three lanes after each of the first three stages)
     // and their slope weighting before the last stage.
+    // At the pipeline's edges a triple whose three fronts have no frame is left out:
+    // their sines stay the bounded inputs stored above, finite values the masks drop.
     static_assert(kNumPasses * C == 9, "three triples of polynomial lanes");
     stage(w, u, sum, activeStage, 0);
-    sineSeriesX87Triple(w.bounded, w.sines);
+    if (!Masked || tripleLive(w, 0)) sineSeriesX87Triple(w.bounded, w.sines);
     stage(w, u, sum, activeStage, 1);
-    sineSeriesX87Triple(w.bounded + 3, w.sines + 3);
+    if (!Masked || tripleLive(w, 1)) sineSeriesX87Triple(w.bounded + 3, w.sines + 3);
     stage(w, u, sum, activeStage, 2);
-    sineSeriesX87Triple(w.bounded + 6, w.sines + 6);
+    if (!Masked || tripleLive(w, 2)) sineSeriesX87Triple(w.bounded + 6, w.sines + 6);
     stage(w, u, sum, activeStage, 3);
     stage(w, u, sum, activeStage, 4);
     stage(w, u, sum, activeStage, 5);
@@ -260,6 +262,16 @@ struct Step {
         sum[G] = L::select(second, shiftedSum, passSumStart<L>());
       }
     }
+  }
+
+  // Whether some front of triple t (passes 3 t to 3 t + 2, units 3 p) has a frame:
+  // units u with one are those with step - frames < u <= step.
+  static bool tripleLive(const WorkT& w, int t) noexcept {
+    const int step = static_cast<int>(w.step);
+    const int frames = static_cast<int>(w.frames);
+    const int firstUnit = 3 * (3 * t);
+    const int lastUnit = 3 * (3 * t + 2);
+    return firstUnit <= step && lastUnit > step - frames;
   }
 
   static void stage(WorkT& w, V (&u)[kStageGroups], V (&sum)[kStageGroups],

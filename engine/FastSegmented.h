@@ -5,9 +5,10 @@
 // step s the unit u = 2 * pass + segment works on frame s - u, so every unit of
 // a step is independent of the others. Units of one segment share vectors, and the
 // segments' dependency chains are interleaved, so a step costs about its arithmetic
-// rather than the latency of a whole pass. At the chunk's edges every unit
-// computes and only those with a frame keep their results; the polynomial of a
-// lane without a frame runs on zero. The output stage of a frame runs, without
+// rather than the latency of a whole pass. At the chunk's edges a step leaves out
+// the groups of lanes where no unit has a frame; in the others every unit computes
+// and only those with a frame keep their results, and the polynomial of a lane
+// without a frame runs on zero. The output stage of a frame runs, without
 // branches, as soon as the frame leaves the last pass, so it overlaps the next
 // step. Included by FastBlockProcessors.h after FastCommon.h.
 
