@@ -3,6 +3,7 @@
 //
 //   mb2_bench [--benchmark_filter=...]        fast path chosen for this processor
 //   MB2_BENCH_PATH=baseline mb2_bench          a given path (baseline, avx2, avx512)
+//   mb2_bench --benchmark_filter=Schedule      where the long-chunk schedules start to win
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Engine.h"
@@ -102,6 +104,59 @@ void kernelBlock(benchmark::State& state) {
   setCounters(state, frames, rate);
 }
 
+// The switch from the wavefront to the long-chunk schedules (FastBlockProcessors.h):
+// one schedule by name, at the width of the path in use, over short blocks, each
+// block one chunk. Args: {schedule, frames per block}; 44.1 kHz.
+constexpr double kScheduleRate = 44100.0;
+
+int widthOf(mb2::fast::InstructionPath path) {
+  switch (path) {
+    case mb2::fast::InstructionPath::kAvx512:
+      return 8;
+    case mb2::fast::InstructionPath::kAvx2:
+      return 4;
+    default:
+      return 2;
+  }
+}
+
+template <bool Kernel>
+void scheduleBlock(benchmark::State& state) {
+  const auto schedule = static_cast<mb2::fast::Schedule>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
+  const mb2::fast::InstructionPath path = mb2::fast::activePath();
+  if (!mb2::fast::forceSchedule(schedule, widthOf(path))) {
+    state.SkipWithError("no build of that width runs here");
+    return;
+  }
+  state.SetLabel(std::string(mb2::fast::scheduleName(schedule)) + " at " +
+                 std::to_string(widthOf(path)) + " lanes");
+  mb2::StereoEngine engine;
+  mb2::ChannelState channel;
+  mb2::resetChannel(channel);
+  StereoBuffers<float> b(frames, Input::kNoise);
+  const mb2::BlockCoefficients c = mb2::computeBlockCoefficients(kScheduleRate, engine.params);
+  for (auto _ : state) {
+    if constexpr (Kernel)
+      mb2::processKernelBlock(channel, c, b.inputs[0], b.outputs[0],
+                              static_cast<std::uint32_t>(frames), 1);
+    else
+      mb2::processFloatBlock(engine, kScheduleRate, b.inputs, b.outputs, frames);
+    benchmark::DoNotOptimize(b.out[0].data());
+  }
+  mb2::fast::forcePath(path);
+  setCounters(state, frames, kScheduleRate);
+}
+
+void scheduleCases(benchmark::internal::Benchmark* b, mb2::fast::Schedule longChunks) {
+  for (mb2::fast::Schedule schedule : {mb2::fast::Schedule::kWavefront, longChunks})
+    for (int frames : {8, 16, 24, 32, 48, 64}) b->Args({static_cast<int>(schedule), frames});
+  b->ArgNames({"schedule", "frames"});
+}
+
+void BM_ScheduleFloat(benchmark::State& s) { scheduleBlock<false>(s); }
+void BM_ScheduleKernel(benchmark::State& s) { scheduleBlock<true>(s); }
+
 void BM_Float(benchmark::State& s) { floatBlock<false>(s, Input::kNoise); }
 void BM_Double(benchmark::State& s) { doubleBlock<false>(s); }
 void BM_PlainFloat(benchmark::State& s) { floatBlock<true>(s, Input::kNoise); }
@@ -126,6 +181,12 @@ BENCHMARK(BM_FloatSubnormalInput)->Args({44100, 512})->ArgNames({"rate", "frames
 BENCHMARK(BM_PlainFloatSubnormalInput)->Args({44100, 512})->ArgNames({"rate", "frames"});
 BENCHMARK(BM_Kernel)->Args({44100, 512})->ArgNames({"rate", "frames"});
 BENCHMARK(BM_PlainKernel)->Args({44100, 512})->ArgNames({"rate", "frames"});
+BENCHMARK(BM_ScheduleFloat)->Apply([](benchmark::internal::Benchmark* b) {
+  scheduleCases(b, mb2::fast::Schedule::kSegmented);
+});
+BENCHMARK(BM_ScheduleKernel)->Apply([](benchmark::internal::Benchmark* b) {
+  scheduleCases(b, mb2::fast::Schedule::kPacked);
+});
 
 }  // namespace
 

@@ -23,9 +23,9 @@
 // one (the kernel) where the run-time choice uses them. They need more steps at the
 // edges of a chunk, which short chunks would not win back. Measured with the edge
 // steps leaving out idle work (segmented: lane groups; packed: x87 triples), they
-// win from about 8 and 24 frames on.
+// win from about 8 and 32 frames on (mb2_bench --benchmark_filter=Schedule).
 constexpr int kLongStereoChunkFrames = 8;
-constexpr int kLongKernelChunkFrames = 24;
+constexpr int kLongKernelChunkFrames = 32;
 
 // The run-time choice takes the segmented and packed schedules for long chunks at
 // eight lanes only; at fewer lanes it is the wavefront.

@@ -196,10 +196,10 @@ struct Guarded {
 };
 
 // Sizes around the pipeline's depth (8 and 26 steps), its chunk (512 frames), the
-// switches to the long-chunk processors (8 frames for two channels, 24 for the
+// switches to the long-chunk processors (8 frames for two channels, 32 for the
 // kernel) and the vector widths.
-constexpr int kEdgeBlockSizes[] = {0,  1,  2,  3,  7,  8,   9,   16,  17,  23,
-                                   24, 25, 26, 27, 96, 511, 512, 513, 1025};
+constexpr int kEdgeBlockSizes[] = {0,  1,  2,  3,  7,  8,  9,   16,  17,  25,
+                                   26, 27, 31, 32, 33, 96, 511, 512, 513, 1025};
 constexpr int kShifts[] = {0, 1};  // samples after a 64-byte boundary
 
 enum class Buffers { kSeparate, kInPlace, kCrossed };
