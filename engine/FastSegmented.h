@@ -231,7 +231,9 @@ template <int W, int C, bool Masked, int G0, int G1>
 // The groups [first, end) in which some unit has a frame at a step of the pipeline's
 // edges. Units u = kSegments p + q with a frame are those with step - frames < u <= step;
 // group g holds the passes [g W / C, (g + 1) W / C). The live groups are one run,
-// and never none: at every step of a chunk some unit has a frame.
+// and never none: at every step of a chunk some unit has a frame. Leaving the others
+// out is safe: a unit with a frame reads only carries that a unit with a frame wrote
+// at the step before, and a left-out group keeps its state.
 template <int W, int C>
 constexpr std::pair<int, int> liveGroups(int step, int frames) noexcept {
   constexpr int kGroups = SegmentedLanes<C>::kLanes / W;
