@@ -81,7 +81,9 @@ start_wine() {  # win64 or win32
   # The address space in which 32-bit Wine starts in seconds under qemu-i386, as the
   # windows-x86 test preset sets it (docs/testing.md); the boot below starts a 32-bit
   # program too.
-  [[ $1 == win32 ]] && export QEMU_RESERVED_VA=0x81000000
+  if [[ $1 == win32 ]]; then
+    export QEMU_RESERVED_VA=0x81000000
+  fi
   wineserver -p >/dev/null 2>&1 </dev/null
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null
   if [[ $1 == win32 ]]; then
