@@ -15,8 +15,9 @@ declare -A preset=(
   [default]="libbenchmark-dev ${tool[*]} sordi lilv-utils lv2file qemu-user dpf-plugins-vst"
   [plugins]=""
   [windows-x64]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine"
-  # With MB2_WINE32=1 also wine wine32:i386 qemu-user (scripts/with-i386-binfmt.sh).
-  [windows-x86]="g++-mingw-w64-i686-posix binutils-mingw-w64-i686"
+  # Its tests run under 32-bit Wine, whose i386 code runs under qemu-i386
+  # (scripts/with-i386-binfmt.sh); the 64-bit Wine boots the prefix.
+  [windows-x86]="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine64 wine wine32:i386 qemu-user"
   [linux-i386]="g++-multilib qemu-user"
   # g++-multilib conflicts with Debian's cross g++ for arm64, so the arm64 build uses
   # clang-22 over the arm64 cross libraries (cmake/linux-aarch64.cmake).

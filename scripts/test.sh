@@ -33,11 +33,14 @@ print_timings() {
 
 build() {  # preset
   step "configure + build: $1"
-  # MB2_WINE32=1: the 32-bit DLL's cross tests too, to run under 32-bit Wine.
+  # The 32-bit DLL's cross tests too, to run under 32-bit Wine (MB2_WINE32=0: only
+  # the static checks of its tables).
   local configure=() targets=()
-  if [[ "$1" == windows-x86 && "${MB2_WINE32:-}" == 1 ]]; then
+  if [[ "$1" == windows-x86 && "${MB2_WINE32:-1}" != 0 ]]; then
     configure=(-DMB2_WINE32=ON "-DMB2_TEST_AREAS=support;cross")
     targets=(--target all)
+  elif [[ "$1" == windows-x86 ]]; then
+    configure=(-DMB2_WINE32=OFF "-DMB2_TEST_AREAS=")
   fi
   timed "configure + build: $1" bash -c 'cmake --preset "$1" -DMB2_WERROR=ON ${3:+$3} ${4:+"$4"} >/dev/null && cmake --build --preset "$1" -j "$2" ${5:+$5 $6}' \
     _ "$1" "$jobs" "${configure[0]:-}" "${configure[1]:-}" "${targets[0]:-}" "${targets[1]:-}"
@@ -66,37 +69,42 @@ stop_wine() {
   wine_prefix=""
 }
 start_wine() {  # win64 or win32
-  local loader=/usr/lib/wine/wine64
   export WINEDEBUG=-all
-  export WINEARCH=$1
-  if [[ $1 == win32 ]]; then
-    loader=/usr/lib/wine/wine
-    # Wine maps its shared user data near the top of the 32-bit space.
-    export QEMU_RESERVED_VA=0xf0000000
-  fi
   # No Mono or Gecko: their installers would wait for a click.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   wine_prefix="${MB2_WINEPREFIX:-$(mktemp -d /tmp/mb2-wine.XXXXXX)}"
   mkdir -p "$wine_prefix"
   export WINEPREFIX="$wine_prefix"
+  # Both builds use a 64-bit prefix, booted by the native 64-bit Wine in seconds; a
+  # 32-bit prefix would be booted by the 32-bit Wine, under the emulator, for minutes.
+  export WINEARCH=win64
+  # The address space in which 32-bit Wine starts in seconds under qemu-i386, as the
+  # windows-x86 test preset sets it (docs/testing.md); the boot below starts a 32-bit
+  # program too.
+  if [[ $1 == win32 ]]; then
+    export QEMU_RESERVED_VA=0x81000000
+  fi
   wineserver -p >/dev/null 2>&1 </dev/null
-  # Under qemu-i386 the 32-bit process that creates a prefix fails to load kernel32
-  # (c0000135) once the prefix is made; a second boot then runs in the made prefix.
-  "$loader" wineboot -i >/dev/null 2>&1 </dev/null || "$loader" wineboot -i >/dev/null 2>&1 </dev/null
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null
+  if [[ $1 == win32 ]]; then
+    # The boot left the 32-bit system folder empty (its 32-bit half found no 32-bit
+    # kernel32 there and stopped): Wine's own 32-bit DLLs go there, as a boot by the
+    # 32-bit Wine would have put them.
+    cp -r /usr/lib/i386-linux-gnu/wine/i386-windows/. "$wine_prefix/drive_c/windows/syswow64/"
+  fi
 }
 trap 'status=$?; stop_wine; print_timings; exit $status' EXIT
 
 run_preset() {  # preset
   # 32-bit Wine's loader is an i386 program: this preset runs again by itself where
   # qemu-i386 runs those (scripts/with-i386-binfmt.sh), and prints its own phases.
-  # Only with MB2_WINE32=1: the 32-bit Wine run is not yet reliable here (docs/testing.md).
-  if [[ "$1" == windows-x86 && "${MB2_WINE32:-}" == 1 && "${MB2_I386_BINFMT:-}" != 1 ]]; then
+  if [[ "$1" == windows-x86 && "${MB2_WINE32:-1}" != 0 && "${MB2_I386_BINFMT:-}" != 1 ]]; then
     step "windows-x86, in a namespace where i386 programs run under qemu-i386"
     timed "windows-x86 (all its phases)" bash scripts/with-i386-binfmt.sh bash scripts/test.sh windows-x86
     return
   fi
   build "$1"
-  if [[ "$1" == windows-x64 || ("$1" == windows-x86 && "${MB2_WINE32:-}" == 1) ]]; then
+  if [[ "$1" == windows-x64 || ("$1" == windows-x86 && "${MB2_WINE32:-1}" != 0) ]]; then
     local arch=win64
     [[ "$1" == windows-x86 ]] && arch=win32
     step "Wine ($arch): start server, boot prefix"
