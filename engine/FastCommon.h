@@ -160,6 +160,13 @@ struct ClipLanes {
   }
 };
 
+// At the edges of a pipelined chunk: whether some unit of [firstUnit, lastUnit] has a
+// frame at this step. Unit u works on frame step - u, which a chunk of `frames`
+// frames has when it lies in [0, frames).
+constexpr bool someUnitHasFrame(int firstUnit, int lastUnit, int step, int frames) noexcept {
+  return firstUnit <= step && lastUnit > step - frames;
+}
+
 inline bool bothFit(Vec2 y, double limit) noexcept {
   const Mask2 fits = (Mask2)(y <= Lanes<2>::splat(limit)) & (Mask2)(y >= Lanes<2>::splat(-limit));
   return (fits[0] & fits[1]) != 0;

@@ -264,14 +264,10 @@ struct Step {
     }
   }
 
-  // Whether some front of triple t (passes 3 t to 3 t + 2, units 3 p) has a frame:
-  // units u with one are those with step - frames < u <= step.
+  // Whether some front of triple t (passes 3 t to 3 t + 2, units 3 p) has a frame.
   static bool tripleLive(const WorkT& w, int t) noexcept {
-    const int step = static_cast<int>(w.step);
-    const int frames = static_cast<int>(w.frames);
-    const int firstUnit = 3 * (3 * t);
-    const int lastUnit = 3 * (3 * t + 2);
-    return firstUnit <= step && lastUnit > step - frames;
+    return someUnitHasFrame(3 * (3 * t), 3 * (3 * t + 2), static_cast<int>(w.step),
+                            static_cast<int>(w.frames));
   }
 
   static void stage(WorkT& w, V (&u)[kStageGroups], V (&sum)[kStageGroups],

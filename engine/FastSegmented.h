@@ -229,9 +229,8 @@ template <int W, int C, bool Masked, int G0, int G1>
 }
 
 // The groups [first, end) in which some unit has a frame at a step of the pipeline's
-// edges. Units u = kSegments p + q with a frame are those with step - frames < u <= step;
-// group g holds the passes [g W / C, (g + 1) W / C). The live groups are one run,
-// and never none: at every step of a chunk some unit has a frame. Leaving the others
+// edges; group g holds the passes [g W / C, (g + 1) W / C), units kSegments p + q. The live groups
+// are one run, and never none: at every step of a chunk some unit has a frame. Leaving the others
 // out is safe: a unit with a frame reads only carries that a unit with a frame wrote
 // at the step before, and a left-out group keeps its state.
 template <int W, int C>
@@ -244,7 +243,7 @@ constexpr std::pair<int, int> liveGroups(int step, int frames) noexcept {
     const int lastPass = ((g + 1) * W / C < kNumPasses ? (g + 1) * W / C : kNumPasses) - 1;
     const int firstUnit = kSegments * firstPass;
     const int lastUnit = kSegments * lastPass + kSegments - 1;
-    if (firstPass <= lastPass && firstUnit <= step && lastUnit > step - frames) {
+    if (firstPass <= lastPass && someUnitHasFrame(firstUnit, lastUnit, step, frames)) {
       first = first < g ? first : g;
       end = g + 1;
     }
