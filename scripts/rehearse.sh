@@ -41,8 +41,10 @@ git clone --quiet --no-hardlinks "$repo" "$root/root/marrowbox2"
 echo "rehearse: root and clone ready in $((SECONDS - start)) s"
 
 # bwrap, not chroot: it pivots into the new root, so the user namespace that the
-# 32-bit Windows tests open (scripts/with-i386-binfmt.sh) is allowed there.
-run=(bwrap --bind "$root" / --proc /proc --dev-bind /dev /dev
+# 32-bit Windows tests open (scripts/with-i386-binfmt.sh) is allowed there. Root keeps
+# every capability, as root on a CI machine has them (the output tests make device
+# nodes and write past file modes).
+run=(bwrap --cap-add ALL --bind "$root" / --proc /proc --dev-bind /dev /dev
   --setenv CI true --setenv HOME /root --setenv DEBIAN_FRONTEND noninteractive
   --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   --chdir /root/marrowbox2)
