@@ -42,9 +42,9 @@ echo "rehearse: root and clone ready in $((SECONDS - start)) s"
 
 # bwrap, not chroot: it pivots into the new root, so the user namespace that the
 # 32-bit Windows tests open (scripts/with-i386-binfmt.sh) is allowed there. Root keeps
-# every capability, as root on a CI machine has them (the output tests make device
-# nodes and write past file modes).
-run=(bwrap --cap-add ALL --bind "$root" / --proc /proc --dev-bind /dev /dev
+# every capability and device nodes work in the new root (a plain bind is nodev), as on
+# a CI machine: the output tests make device nodes and write past file modes.
+run=(bwrap --cap-add ALL --dev-bind "$root" / --proc /proc --dev-bind /dev /dev
   --setenv CI true --setenv HOME /root --setenv DEBIAN_FRONTEND noninteractive
   --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   --chdir /root/marrowbox2)

@@ -307,12 +307,29 @@ RunResult runAsNobody(const std::vector<std::string>& args) {
   return result;
 }
 
+// Whether user nobody may run the program on the plug-in: a build tree under a private
+// folder (root's home, say) is out of its reach, and then those cases cannot be set up.
+bool nobodyCanReachTheBuild() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool reach = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                       ::access(MB2_TEST_PROGRAM, X_OK) == 0 &&
+                       ::access(MB2_TEST_PLUGIN, R_OK) == 0;
+    ::_exit(reach ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_P(SafeOutput, LeavesEveryFileAsItWasOrWritesWhatItSays) {
   const SafetyCase& c = GetParam();
   // Device nodes, other owners and another user take root to set up.
   const bool needsRoot = c.asNobody || c.prepare == nullDevice || c.prepare == fullDevice ||
                          c.prepare == linkToNullDevice;
   if (needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to set up";
+  if (c.asNobody && !nobodyCanReachTheBuild())
+    GTEST_SKIP() << "user nobody may not run " << MB2_TEST_PROGRAM << " on " << MB2_TEST_PLUGIN;
   ScratchFolder folder;
   writeBytes(folder.path("in.wav"), input());
   if (c.prepare) c.prepare(folder);
