@@ -29,22 +29,58 @@ typedef float float_t;
 typedef double double_t;
 
 MB2_BEGIN_C
+// Each function in its double, float and long double forms.
 #define MB2_MATH1(name) \
   double name(double);  \
   float name##f(float); \
-  long double name##l(long double);
-#define MB2_MATH2(name)         \
-  double name(double, double);  \
-  float name##f(float, float);  \
-  long double name##l(long double, long double);
-MB2_MATH1(acos) MB2_MATH1(asin) MB2_MATH1(atan) MB2_MATH2(atan2) MB2_MATH1(cos) MB2_MATH1(sin)
-MB2_MATH1(tan) MB2_MATH1(acosh) MB2_MATH1(asinh) MB2_MATH1(atanh) MB2_MATH1(cosh) MB2_MATH1(sinh)
-MB2_MATH1(tanh) MB2_MATH1(exp) MB2_MATH1(exp2) MB2_MATH1(expm1) MB2_MATH1(log) MB2_MATH1(log10)
-MB2_MATH1(log2) MB2_MATH1(log1p) MB2_MATH1(logb) MB2_MATH1(fabs) MB2_MATH1(cbrt) MB2_MATH2(hypot)
-MB2_MATH2(pow) MB2_MATH1(sqrt) MB2_MATH1(erf) MB2_MATH1(erfc) MB2_MATH1(lgamma) MB2_MATH1(tgamma)
-MB2_MATH1(ceil) MB2_MATH1(floor) MB2_MATH1(nearbyint) MB2_MATH1(rint) MB2_MATH1(round)
-MB2_MATH1(trunc) MB2_MATH2(fmod) MB2_MATH2(remainder) MB2_MATH2(copysign) MB2_MATH2(nextafter)
-MB2_MATH2(fdim) MB2_MATH2(fmax) MB2_MATH2(fmin)
+  long double name##l(long double)
+#define MB2_MATH2(name)        \
+  double name(double, double); \
+  float name##f(float, float); \
+  long double name##l(long double, long double)
+MB2_MATH1(acos);
+MB2_MATH1(asin);
+MB2_MATH1(atan);
+MB2_MATH1(cos);
+MB2_MATH1(sin);
+MB2_MATH1(tan);
+MB2_MATH1(acosh);
+MB2_MATH1(asinh);
+MB2_MATH1(atanh);
+MB2_MATH1(cosh);
+MB2_MATH1(sinh);
+MB2_MATH1(tanh);
+MB2_MATH1(exp);
+MB2_MATH1(exp2);
+MB2_MATH1(expm1);
+MB2_MATH1(log);
+MB2_MATH1(log10);
+MB2_MATH1(log2);
+MB2_MATH1(log1p);
+MB2_MATH1(logb);
+MB2_MATH1(fabs);
+MB2_MATH1(cbrt);
+MB2_MATH1(sqrt);
+MB2_MATH1(erf);
+MB2_MATH1(erfc);
+MB2_MATH1(lgamma);
+MB2_MATH1(tgamma);
+MB2_MATH1(ceil);
+MB2_MATH1(floor);
+MB2_MATH1(nearbyint);
+MB2_MATH1(rint);
+MB2_MATH1(round);
+MB2_MATH1(trunc);
+MB2_MATH2(atan2);
+MB2_MATH2(hypot);
+MB2_MATH2(pow);
+MB2_MATH2(fmod);
+MB2_MATH2(remainder);
+MB2_MATH2(copysign);
+MB2_MATH2(nextafter);
+MB2_MATH2(fdim);
+MB2_MATH2(fmax);
+MB2_MATH2(fmin);
 #undef MB2_MATH1
 #undef MB2_MATH2
 double frexp(double, int*);

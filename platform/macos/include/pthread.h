@@ -51,11 +51,26 @@ typedef unsigned long pthread_key_t;
 #define _PTHREAD_COND_SIG_init 0x3CB0B1BB
 #define _PTHREAD_ONCE_SIG_init 0x30B1BCBA
 #define _PTHREAD_RWLOCK_SIG_init 0x2DA8B3B4
-#define PTHREAD_MUTEX_INITIALIZER {_PTHREAD_MUTEX_SIG_init, {0}}
-#define PTHREAD_RECURSIVE_MUTEX_INITIALIZER {_PTHREAD_RECURSIVE_MUTEX_SIG_init, {0}}
-#define PTHREAD_COND_INITIALIZER {_PTHREAD_COND_SIG_init, {0}}
-#define PTHREAD_ONCE_INIT {_PTHREAD_ONCE_SIG_init, {0}}
-#define PTHREAD_RWLOCK_INITIALIZER {_PTHREAD_RWLOCK_SIG_init, {0}}
+#define PTHREAD_MUTEX_INITIALIZER  \
+  {                                \
+    _PTHREAD_MUTEX_SIG_init, { 0 } \
+  }
+#define PTHREAD_RECURSIVE_MUTEX_INITIALIZER  \
+  {                                          \
+    _PTHREAD_RECURSIVE_MUTEX_SIG_init, { 0 } \
+  }
+#define PTHREAD_COND_INITIALIZER  \
+  {                               \
+    _PTHREAD_COND_SIG_init, { 0 } \
+  }
+#define PTHREAD_ONCE_INIT         \
+  {                               \
+    _PTHREAD_ONCE_SIG_init, { 0 } \
+  }
+#define PTHREAD_RWLOCK_INITIALIZER  \
+  {                                 \
+    _PTHREAD_RWLOCK_SIG_init, { 0 } \
+  }
 #define PTHREAD_MUTEX_NORMAL 0
 #define PTHREAD_MUTEX_ERRORCHECK 1
 #define PTHREAD_MUTEX_RECURSIVE 2

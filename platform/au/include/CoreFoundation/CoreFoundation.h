@@ -57,7 +57,8 @@ extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 #if defined(__APPLE__)
 // On a Mac the system's CoreFoundation is used: clang lays out a constant string
 // as CoreFoundation expects, bound to its constant-string class.
-#define CFSTR(cStr) (reinterpret_cast<CFStringRef>(__builtin___CFStringMakeConstantString("" cStr "")))
+#define CFSTR(cStr) \
+  (reinterpret_cast<CFStringRef>(__builtin___CFStringMakeConstantString("" cStr "")))
 #else
 // Every object starts with this header. A retain count of zero marks a constant.
 struct __CFRuntimeBase {
