@@ -106,6 +106,21 @@ foreach(bundle IN LISTS MB2_MACOS_BUNDLES)
 endforeach()
 add_custom_target(mb2_macos_bundles ALL DEPENDS ${mb2_universal_files})
 
+# The archive (scripts/package.sh macos): the bundles, README.txt and LICENSE.
+set(MB2_VERSION ${PROJECT_VERSION})
+set(MB2_MACOS_PACKAGE_TOP Marrowbox2-${PROJECT_VERSION}-macos)
+set(MB2_MACOS_README ${CMAKE_BINARY_DIR}/package/README.txt)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README-macos.txt ${MB2_MACOS_README} @ONLY)
+set(mb2_macos_package_args
+  -DBUNDLES=${MB2_MACOS_BUNDLE_DIR} -DREADME=${MB2_MACOS_README}
+  -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DTOP=${MB2_MACOS_PACKAGE_TOP})
+add_custom_target(mb2_macos_package
+  COMMAND ${CMAKE_COMMAND} ${mb2_macos_package_args}
+          -DOUT=${MB2_DIST_DIR}/packages/${MB2_MACOS_PACKAGE_TOP}.zip
+          -P ${PROJECT_SOURCE_DIR}/cmake/MacPackage.cmake
+  DEPENDS mb2_macos_bundles
+  VERBATIM)
+
 if(MB2_BUILD_TESTS)
   add_subdirectory(tests/macos)
 endif()

@@ -8,7 +8,8 @@ set(cases
   "truncated|Marrowbox2.vst|truncate|slice runs past the end of the file"
   "unsigned_page|Marrowbox2.clap|flip|does not match its signature hash"
   "unlisted_import|Marrowbox2.vst3|unlist|imported, not listed:[ \n]*/usr/lib/libSystem.B.dylib _memcpy"
-  "foreign_import|Marrowbox2.vst|relist|listed, not imported:[ \n]*/usr/lib/libSystem.B.dylib _sin"
+  "foreign_import|Marrowbox2.vst|relist|listed, not imported:[ \n]*/usr/lib/libSystem.B.dylib _strdup"
+  "inexact_maths|Marrowbox2.clap|sin|imports the maths function sin, which is not exact"
   "broken_plist|Marrowbox2.component|cut-plist|Info.plist line [0-9]+: "
   "wrong_factory|Marrowbox2.component|factory|expected exactly[ \n]+.*_Marrowbox2Fabric"
   "no_upper_case|Marrowbox2.component|manufacturer|has no upper-case letter"
@@ -43,6 +44,8 @@ foreach(case IN LISTS cases)
     string(REGEX REPLACE "[^\n]* _memcpy\n" "" lines "${lines}")
     file(WRITE "${imports}" "${lines}")
   elseif(damage STREQUAL "relist")
+    file(APPEND "${imports}" "/usr/lib/libSystem.B.dylib _strdup\n")
+  elseif(damage STREQUAL "sin")
     file(APPEND "${imports}" "/usr/lib/libSystem.B.dylib _sin\n")
   elseif(damage STREQUAL "cut-plist")
     string(REGEX REPLACE "</dict>\n</plist>\n$" "" plist_text "${plist_text}")
@@ -62,7 +65,8 @@ foreach(case IN LISTS cases)
   endif()
 
   execute_process(COMMAND ${CMAKE_COMMAND} -DBUNDLE=${copy} -DIMPORTS=${imports} -DCHECK=${CHECK}
-                          -DOTOOL=${OTOOL} -DOBJDUMP=${OBJDUMP} -DMINOS=${MINOS} -P ${CHECKER}
+                          -DOTOOL=${OTOOL} -DOBJDUMP=${OBJDUMP} -DMINOS=${MINOS} -DMATHS=${MATHS}
+                          -P ${CHECKER}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(status EQUAL 0)
     message(FATAL_ERROR "${name}: the damaged copy passed the check:\n${out}")

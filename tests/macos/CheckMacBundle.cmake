@@ -1,10 +1,11 @@
 # Checks one macOS bundle as a Mac would meet it, slice by slice:
-#   cmake -DBUNDLE=<dir.ext> -DIMPORTS=<list> -DCHECK=<mb2_macho_check> -DOTOOL=<llvm-otool>
-#         -DOBJDUMP=<llvm-objdump> -DMINOS=11.0 -P CheckMacBundle.cmake
+#   cmake -DBUNDLE=<dir.ext> -DIMPORTS=<list> -DMATHS=<maths.txt> -DCHECK=<mb2_macho_check>
+#         -DOTOOL=<llvm-otool> -DOBJDUMP=<llvm-objdump> -DMINOS=11.0 -P CheckMacBundle.cmake
 # The bundle's Info.plist must parse and hold its format's keys, Contents/MacOS/Marrowbox2
 # must be universal (x86_64 and arm64), each slice an MH_BUNDLE for macOS (LC_BUILD_VERSION
 # platform 1) at MINOS, signed over all of its pages, exporting exactly the format's entry
-# points and importing exactly what IMPORTS lists, by install name. Stops at the first fault.
+# points and importing exactly what IMPORTS lists, by install name, of which every maths
+# function must be one MATHS calls exact. Stops at the first fault.
 cmake_minimum_required(VERSION 3.25)
 
 function(fault message)
@@ -112,6 +113,31 @@ endif()
 
 # The import list: "<install name> <symbol> [arch]" per line, # for comments.
 file(STRINGS "${IMPORTS}" import_lines REGEX "^[^#]")
+
+# A maths function of the system's library may be imported only if it is exact
+# (MATHS names them): any other would give a Mac other bits than the tests see.
+set(libm_functions
+  acos asin atan atan2 cos sin tan acosh asinh atanh cosh sinh tanh exp exp2 expm1 exp10
+  log log10 log2 log1p logb ilogb pow sqrt cbrt hypot erf erfc lgamma tgamma ceil floor
+  nearbyint rint lrint llrint round lround llround trunc fmod remainder remquo copysign
+  nextafter nexttoward fdim fmax fmin fma fabs frexp ldexp scalbn scalbln modf
+  __sincos_stret __sincosf_stret __exp10 __exp10f __sincospi_stret __sinpi __cospi __tanpi)
+file(STRINGS "${MATHS}" exact_lines REGEX "^[a-z_]")
+set(exact "")
+foreach(line IN LISTS exact_lines)
+  string(REGEX MATCH "^[^ ]+" name "${line}")
+  list(APPEND exact "${name}")
+endforeach()
+foreach(line IN LISTS import_lines)
+  if(line MATCHES "^[^ ]+ +_([^ ]+)")
+    set(name "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "[fl]$" "" base "${name}")
+    if((name IN_LIST libm_functions OR base IN_LIST libm_functions) AND NOT name IN_LIST exact)
+      fault("${IMPORTS} imports the maths function ${name}, which is not exact: the Mac's library "
+            "would choose its last bits (exact ones: ${MATHS})")
+    endif()
+  endif()
+endforeach()
 foreach(arch x86_64 arm64)
   run(commands ${OTOOL} -arch ${arch} -l "${binary}")
   if(NOT commands MATCHES "cmd LC_BUILD_VERSION\n[^\n]*\n +platform 1\n[^\n]*\n +minos ([0-9.]+)\n")
