@@ -3,6 +3,7 @@
 #         -DOUT=<archive.zip> -P MacPackage.cmake
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(out_dir "${OUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${out_dir}")
 set(stage "${out_dir}/.stage-${TOP}")
 file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${stage}/${TOP}")
