@@ -169,8 +169,8 @@ void printTable(host::Plugin& p, std::ostream& out) {
 void showInfo(const InfoOptions& options, Console& console) {
   const auto plugin = loadPlugin(resolvePluginPath(options.pluginPath, console));
   // The values a render with the same preset and settings would start from.
-  if (!options.presetPath.empty()) loadPresetInto(*plugin, options.presetPath);
-  for (const auto& setting : options.settings) applySetting(*plugin, setting);
+  applyPresetAndSettings(*plugin, options.presetPath, options.settings);
+  if (options.quiet) return;
   if (options.json) {
     printJson(*plugin, console.out);
   } else {
