@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AEffect.h"
+#include "PluginError.h"
 
 namespace mb2::host {
 

@@ -10,8 +10,8 @@
 #include "PluginFile.h"
 #include "ToolError.h"
 #include "ClapEffect.h"
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 
 namespace mb2::cli {
 namespace {
@@ -62,14 +62,14 @@ std::unique_ptr<host::Plugin> loadPlugin(const std::string& path) {
                       ")");
     }
   }
-  std::shared_ptr<host::PluginLibrary> library;
+  std::shared_ptr<host::Vst2Library> library;
   try {
-    library = std::make_shared<host::PluginLibrary>(loadPath);
+    library = std::make_shared<host::Vst2Library>(loadPath);
   } catch (const host::PluginError& e) {
     throw ToolError(path + ": not a VST 2.4 plug-in (" + withoutPath(e.what(), loadPath) + ")");
   }
   try {
-    auto plugin = std::make_unique<host::PluginInstance>(library);
+    auto plugin = std::make_unique<host::Vst2Effect>(library);
     plugin->setProcessLevel(kVstProcessLevelOffline);
     plugin->open();
     return plugin;

@@ -1,12 +1,10 @@
-#include "Vst3Plugin.h"
-
-#include <sys/stat.h>
+#include "Vst3Effect.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "PluginLibrary.h"
+#include "PluginError.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace mb2::host {
@@ -15,38 +13,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
-
-// The platform folder inside a bundle: this host's own architecture, so a 32-bit
-// host on a 64-bit system loads the 32-bit binary.
-#if defined(_WIN32)
-#if defined(_WIN64)
-constexpr char kArchitecture[] = "x86_64-win";
-#else
-constexpr char kArchitecture[] = "x86-win";
-#endif
-constexpr char kBinarySuffix[] = ".vst3";
-#else
-#if defined(__x86_64__)
-constexpr char kArchitecture[] = "x86_64-linux";
-#elif defined(__aarch64__)
-constexpr char kArchitecture[] = "aarch64-linux";
-#elif defined(__i386__)
-constexpr char kArchitecture[] = "i686-linux";
-#else
-#error "no VST 3 bundle folder known for this processor"
-#endif
-constexpr char kBinarySuffix[] = ".so";
-#endif
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  return path;
-}
 
 std::string narrow(const char16* text, std::size_t limit) {
   std::string out;
@@ -83,61 +49,11 @@ I* queryAs(FUnknown* object) {
   return static_cast<I*>(result);
 }
 
-using ModuleEntryProc = bool (*)(void*);
-using ModuleExitProc = bool (*)();
-#if defined(_WIN32)
-using WindowsEntryProc = bool(PLUGIN_API*)();
-#endif
-
 }  // namespace
 
-std::string Vst3Module::binaryIn(const std::string& bundle) {
-  const std::string folder = withoutTrailingSlashes(bundle);
-  const auto slash = folder.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0)
-    name.resize(name.size() - 5);
-  return folder + "/Contents/" + kArchitecture + "/" + name + kBinarySuffix;
-}
-
-Vst3Module::Vst3Module(const std::string& path)
-    : path_(path), library_(isDirectory(path) ? binaryIn(path) : path) {
-#if defined(_WIN32)
-  if (auto entry = reinterpret_cast<WindowsEntryProc>(library_.symbol("InitDll")))
-    if (!entry()) throw PluginError(path_ + ": InitDll failed");
-#else
-  auto entry = reinterpret_cast<ModuleEntryProc>(library_.symbol("ModuleEntry"));
-  if (entry == nullptr)
-    throw PluginError(path_ + " is no VST 3 plug-in: it exports no ModuleEntry");
-  if (!entry(library_.handle())) throw PluginError(path_ + ": ModuleEntry failed");
-#endif
-  auto getFactory = reinterpret_cast<GetFactoryProc>(library_.symbol("GetPluginFactory"));
-  FUnknown* factory = getFactory != nullptr ? getFactory() : nullptr;
-  factory_ = queryAs<IPluginFactory>(factory);
-  if (factory != nullptr) factory->release();
-  if (factory_ == nullptr) {
-    exitModule();
-    throw PluginError(path_ + " is no VST 3 plug-in: it gives no plug-in factory");
-  }
-}
-
-Vst3Module::~Vst3Module() {
-  if (factory_ != nullptr) factory_->release();
-  factory_ = nullptr;
-  exitModule();
-}
-
-void Vst3Module::exitModule() noexcept {
-#if defined(_WIN32)
-  if (auto exit = reinterpret_cast<WindowsEntryProc>(library_.symbol("ExitDll"))) exit();
-#else
-  if (auto exit = reinterpret_cast<ModuleExitProc>(library_.symbol("ModuleExit"))) exit();
-#endif
-}
-
-Vst3Plugin::Vst3Plugin(const std::string& path) : path_(path) {
-  module_ = std::make_unique<Vst3Module>(path);
-  IPluginFactory& factory = module_->factory();
+Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
+  library_ = std::make_unique<Vst3Library>(path);
+  IPluginFactory& factory = library_->factory();
   if (auto* factory3 = queryAs<IPluginFactory3>(&factory)) {
     factory3->setHostContext(static_cast<IHostApplication*>(&host_));
     factory3->release();
@@ -227,9 +143,9 @@ Vst3Plugin::Vst3Plugin(const std::string& path) : path_(path) {
   }
 }
 
-Vst3Plugin::~Vst3Plugin() { shutDown(); }
+Vst3Effect::~Vst3Effect() { shutDown(); }
 
-void Vst3Plugin::shutDown() noexcept {
+void Vst3Effect::shutDown() noexcept {
   if (sampleSize_ >= 0) {
     processor_->setProcessing(false);
     component_->setActive(false);
@@ -257,42 +173,42 @@ void Vst3Plugin::shutDown() noexcept {
     component_->release();
     component_ = nullptr;
   }
-  module_.reset();
+  library_.reset();
 }
 
-void Vst3Plugin::check(tresult result, const char* what) const {
+void Vst3Effect::check(tresult result, const char* what) const {
   if (result != kResultOk) {
     throw PluginError(path_ + ": " + what + " failed (result " + std::to_string(result) + ")");
   }
 }
 
-ParamID Vst3Plugin::parameterId(VstInt32 index) const {
+ParamID Vst3Effect::parameterId(VstInt32 index) const {
   if (index < 0 || index >= numParameters())
     throw PluginError(path_ + ": no parameter " + std::to_string(index));
   return ids_[static_cast<std::size_t>(index)];
 }
 
-VstInt32 Vst3Plugin::uniqueId() const {
+VstInt32 Vst3Effect::uniqueId() const {
   // "565354" ("VST"), then the VST 2 id as eight digits.
   if (classId_.compare(0, 6, "565354") != 0) return 0;
   return static_cast<VstInt32>(std::strtoul(classId_.substr(6, 8).c_str(), nullptr, 16));
 }
 
-VstIntPtr Vst3Plugin::category() {
+VstIntPtr Vst3Effect::category() {
   return subCategories_.compare(0, 2, "Fx") == 0 ? kPlugCategEffect : kPlugCategUnknown;
 }
 
-VstInt32 Vst3Plugin::flags() const {
+VstInt32 Vst3Effect::flags() const {
   VstInt32 f = effFlagsCanReplacing | effFlagsProgramChunks;
   if (processor_->canProcessSampleSize(kSample64) == kResultTrue) f |= effFlagsCanDoubleReplacing;
   return f;
 }
 
-VstInt32 Vst3Plugin::initialDelay() const {
+VstInt32 Vst3Effect::initialDelay() const {
   return static_cast<VstInt32>(processor_->getLatencySamples());
 }
 
-ParameterInfo Vst3Plugin::info(VstInt32 index) const {
+ParameterInfo Vst3Effect::info(VstInt32 index) const {
   const ParamID id = parameterId(index);
   for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
     ParameterInfo p{};
@@ -301,30 +217,30 @@ ParameterInfo Vst3Plugin::info(VstInt32 index) const {
   throw PluginError(path_ + ": parameter " + std::to_string(index) + " has no description");
 }
 
-float Vst3Plugin::parameter(VstInt32 index) const {
+float Vst3Effect::parameter(VstInt32 index) const {
   return static_cast<float>(controller_->getParamNormalized(parameterId(index)));
 }
 
-void Vst3Plugin::setParameterById(ParamID id, double value) {
+void Vst3Effect::setParameterById(ParamID id, double value) {
   controller_->setParamNormalized(id, value);
   pending_.add(id, 0, value);
 }
 
-void Vst3Plugin::setParameter(VstInt32 index, float value) {
+void Vst3Effect::setParameter(VstInt32 index, float value) {
   setParameterById(parameterId(index), static_cast<double>(value));
 }
 
-std::string Vst3Plugin::parameterName(VstInt32 index) {
+std::string Vst3Effect::parameterName(VstInt32 index) {
   const ParameterInfo p = info(index);
   return narrow(p.title, 128);
 }
 
-std::string Vst3Plugin::parameterLabel(VstInt32 index) {
+std::string Vst3Effect::parameterLabel(VstInt32 index) {
   const ParameterInfo p = info(index);
   return narrow(p.units, 128);
 }
 
-std::string Vst3Plugin::parameterDisplay(VstInt32 index) {
+std::string Vst3Effect::parameterDisplay(VstInt32 index) {
   const ParamID id = parameterId(index);
   String128 text = {};
   if (controller_->getParamStringByValue(id, controller_->getParamNormalized(id), text) !=
@@ -333,13 +249,13 @@ std::string Vst3Plugin::parameterDisplay(VstInt32 index) {
   return narrow(text, 128);
 }
 
-std::vector<unsigned char> Vst3Plugin::chunk(bool) {
+std::vector<unsigned char> Vst3Effect::chunk(bool) {
   vst3::MemoryStream state;
   check(component_->getState(&state), "getState");
   return state.bytes();
 }
 
-VstIntPtr Vst3Plugin::setChunk(const void* data, std::size_t size, bool) {
+VstIntPtr Vst3Effect::setChunk(const void* data, std::size_t size, bool) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   vst3::MemoryStream state(std::vector<unsigned char>(bytes, bytes + size));
   if (component_->setState(&state) != kResultOk)
@@ -351,11 +267,11 @@ VstIntPtr Vst3Plugin::setChunk(const void* data, std::size_t size, bool) {
   return 0;
 }
 
-void Vst3Plugin::setProcessLevel(VstInt32 level) noexcept {
+void Vst3Effect::setProcessLevel(VstInt32 level) noexcept {
   processMode_ = level == kVstProcessLevelOffline ? kOffline : kRealtime;
 }
 
-void Vst3Plugin::setUp(int32 sampleSize) {
+void Vst3Effect::setUp(int32 sampleSize) {
   if (sampleSize_ == sampleSize) return;
   setMainsOn(false);
   ProcessSetup setup{processMode_, sampleSize, blockSize_, static_cast<double>(sampleRate_)};
@@ -369,7 +285,7 @@ void Vst3Plugin::setUp(int32 sampleSize) {
   sampleSize_ = sampleSize;
 }
 
-void Vst3Plugin::setMainsOn(bool on) {
+void Vst3Effect::setMainsOn(bool on) {
   if (on) {
     setUp(kSample32);
   } else if (sampleSize_ >= 0) {
@@ -380,7 +296,7 @@ void Vst3Plugin::setMainsOn(bool on) {
 }
 
 template <typename Sample>
-void Vst3Plugin::process(Sample* const* inputs, Sample* const* outputs, VstInt32 frames) {
+void Vst3Effect::process(Sample* const* inputs, Sample* const* outputs, VstInt32 frames) {
   // The processor stays set up for the sample size it last processed.
   if (sampleSize_ < 0) throw PluginError(path_ + ": processing while switched off");
   setUp(sizeof(Sample) == sizeof(double) ? kSample64 : kSample32);
@@ -407,11 +323,11 @@ void Vst3Plugin::process(Sample* const* inputs, Sample* const* outputs, VstInt32
   pending_.clear();
 }
 
-void Vst3Plugin::processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) {
+void Vst3Effect::processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) {
   process(inputs, outputs, frames);
 }
 
-void Vst3Plugin::processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) {
+void Vst3Effect::processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) {
   process(inputs, outputs, frames);
 }
 

@@ -1,7 +1,7 @@
-// Host side of VST 3: a bundle's module and one effect from it, driven the way
+// Host side of VST 3, part 2: one effect from a bundle (Vst3Library.h), driven the way
 // hosts drive it. Works for any VST 3 audio effect with a main input and output.
 //
-//   host::Vst3Plugin effect("/path/Marrowbox2.vst3");   // loads and initializes
+//   host::Vst3Effect effect("/path/Marrowbox2.vst3");   // loads and initializes
 //   effect.setSampleRate(48000.0f);
 //   effect.setBlockSize(512);
 //   effect.setMainsOn(true);                           // setupProcessing, activate
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Plugin.h"
-#include "SharedLibrary.h"
 #include "Vst3HostObjects.h"
+#include "Vst3Library.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -26,40 +26,15 @@
 
 namespace mb2::host {
 
-// The binary of a bundle, entered, with its factory. Exits and unloads on
-// destruction, after every object made from it is gone.
-class Vst3Module {
+class Vst3Effect final : public Plugin {
  public:
-  // `path`: a .vst3 bundle folder, or the binary itself.
-  explicit Vst3Module(const std::string& path);
-  ~Vst3Module();
-  Vst3Module(const Vst3Module&) = delete;
-  Vst3Module& operator=(const Vst3Module&) = delete;
-
-  // The bundle's binary for the platform this host runs on.
-  static std::string binaryIn(const std::string& bundle);
-
-  const std::string& path() const noexcept { return path_; }
-  const SharedLibrary& library() const noexcept { return library_; }
-  Steinberg::IPluginFactory& factory() const noexcept { return *factory_; }
-
- private:
-  void exitModule() noexcept;
-
-  std::string path_;
-  SharedLibrary library_;
-  Steinberg::IPluginFactory* factory_ = nullptr;
-};
-
-class Vst3Plugin final : public Plugin {
- public:
-  explicit Vst3Plugin(const std::string& path);
-  ~Vst3Plugin() override;
+  explicit Vst3Effect(const std::string& path);
+  ~Vst3Effect() override;
 
   Steinberg::Vst::IComponent& component() const noexcept { return *component_; }
   Steinberg::Vst::IAudioProcessor& processor() const noexcept { return *processor_; }
   Steinberg::Vst::IEditController& controller() const noexcept { return *controller_; }
-  const Vst3Module& module() const noexcept { return *module_; }
+  const Vst3Library& library() const noexcept { return *library_; }
   const std::string& classId() const noexcept { return classId_; }
   Steinberg::Vst::ParamID parameterId(VstInt32 index) const;
 
@@ -117,7 +92,7 @@ class Vst3Plugin final : public Plugin {
   Steinberg::Vst::ParameterInfo info(VstInt32 index) const;
 
   std::string path_;
-  std::unique_ptr<Vst3Module> module_;
+  std::unique_ptr<Vst3Library> library_;
   host::vst3::HostApplication host_;
   host::vst3::ParameterChanges pending_;
   Steinberg::Vst::IComponent* component_ = nullptr;
