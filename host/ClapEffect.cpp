@@ -86,7 +86,7 @@ VstIntPtr ClapEffect::vendorVersion() {
   return parts[0] * 1000 + parts[1] * 100 + parts[2] * 10;
 }
 
-VstInt32 ClapEffect::version() const { return 1; }
+VstInt32 ClapEffect::version() const { return kPresetVersion; }
 
 VstIntPtr ClapEffect::category() {
   for (const char* const* f = instance_->library().descriptor().features; f && *f; ++f)

@@ -99,6 +99,7 @@ Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
     if (!controllerIsComponent_) {
       TUID controllerId = {};
       check(component_->getControllerClassId(controllerId), "getControllerClassId");
+      controllerClassId_ = vst3::uidText(controllerId);
       object = nullptr;
       check(factory.createInstance(controllerId, IEditController::iid.bytes, &object),
             "createInstance of the controller");
@@ -250,9 +251,28 @@ std::string Vst3Effect::parameterDisplay(VstInt32 index) {
 }
 
 std::vector<unsigned char> Vst3Effect::chunk(bool) {
+  // The state is the processor's: values set since the last block must be in it.
+  deliverPendingChanges();
   vst3::MemoryStream state;
   check(component_->getState(&state), "getState");
   return state.bytes();
+}
+
+void Vst3Effect::deliverPendingChanges() {
+  if (pending_.empty()) return;
+  // A block of no frames, as hosts flush parameters; process may only be called while
+  // processing is on.
+  const bool wasOn = sampleSize_ >= 0;
+  if (!wasOn) setUp(kSample32);
+  ProcessData data{};
+  data.processMode = processMode_;
+  data.symbolicSampleSize = sampleSize_;
+  data.numSamples = 0;
+  data.inputParameterChanges = &pending_;
+  const tresult result = processor_->process(data);
+  pending_.clear();
+  if (!wasOn) setMainsOn(false);
+  check(result, "process (a parameter flush)");
 }
 
 VstIntPtr Vst3Effect::setChunk(const void* data, std::size_t size, bool) {

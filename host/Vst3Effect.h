@@ -35,7 +35,9 @@ class Vst3Effect final : public Plugin {
   Steinberg::Vst::IAudioProcessor& processor() const noexcept { return *processor_; }
   Steinberg::Vst::IEditController& controller() const noexcept { return *controller_; }
   const Vst3Library& library() const noexcept { return *library_; }
+  // The processor's class id, and the controller's (empty when the component is its own).
   const std::string& classId() const noexcept { return classId_; }
+  const std::string& controllerClassId() const noexcept { return controllerClassId_; }
   Steinberg::Vst::ParamID parameterId(VstInt32 index) const;
 
   const std::string& path() const noexcept override { return path_; }
@@ -43,7 +45,8 @@ class Vst3Effect final : public Plugin {
   std::string vendorString() override { return vendor_; }
   std::string productString() override { return name_; }
   VstIntPtr vendorVersion() override { return version_; }
-  VstInt32 version() const override { return version_; }
+  // VST 3 has no descriptor version; a preset records the VST 2.4 plug-in's (see Plugin).
+  VstInt32 version() const override { return kPresetVersion; }
   // The VST 2 unique id inside a class id made by Steinberg's VST 2 rule; 0 otherwise.
   VstInt32 uniqueId() const override;
   VstIntPtr vstVersion() override { return 3000; }
@@ -67,7 +70,8 @@ class Vst3Effect final : public Plugin {
   void setProgramName(const std::string& name) override { programName_ = name; }
   VstInt32 currentProgram() override { return 0; }
   void setProgram(VstInt32) override {}
-  // The component's state, and loading one into the component and the controller.
+  // The component's state, after the values set since the last block reach the processor as
+  // a flush (a block of no frames), and loading one into the component and the controller.
   std::vector<unsigned char> chunk(bool isPreset = false) override;
   VstIntPtr setChunk(const void* data, std::size_t size, bool isPreset = false) override;
   using Plugin::setChunk;
@@ -87,6 +91,7 @@ class Vst3Effect final : public Plugin {
   void shutDown() noexcept;
   void check(Steinberg::tresult result, const char* what) const;
   void setUp(Steinberg::int32 sampleSize);
+  void deliverPendingChanges();
   template <typename Sample>
   void process(Sample* const* inputs, Sample* const* outputs, VstInt32 frames);
   Steinberg::Vst::ParameterInfo info(VstInt32 index) const;
@@ -100,7 +105,7 @@ class Vst3Effect final : public Plugin {
   Steinberg::Vst::IEditController* controller_ = nullptr;
   bool controllerIsComponent_ = false;
   bool connected_ = false;
-  std::string classId_, name_, vendor_, subCategories_, programName_;
+  std::string classId_, controllerClassId_, name_, vendor_, subCategories_, programName_;
   VstInt32 version_ = 0;
   VstInt32 inputs_ = 0, outputs_ = 0;
   std::vector<Steinberg::Vst::ParamID> ids_;

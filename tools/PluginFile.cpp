@@ -9,7 +9,7 @@
 
 #include "Plugin.h"
 #include "ToolError.h"
-#include "Vst3Plugin.h"
+#include "Vst3Library.h"
 
 namespace mb2::cli {
 namespace {
@@ -114,8 +114,9 @@ std::optional<std::string> describeElf(const std::vector<unsigned char>& b) {
   const std::uint16_t type = word16(b, 16, bigEndian);
   const std::uint16_t machine = word16(b, 18, bigEndian);
   if (machine != kOwnMachine || elfClass != kOwnClass) {
-    return "is an ELF file for " + elfMachineName(machine, elfClass) + ", not for this " +
-           kOwnProcessor + " system";
+    const char* kind = type == ET_DYN ? "shared library" : type == ET_EXEC ? "program" : "file";
+    return std::string("is an ELF ") + kind + " for " + elfMachineName(machine, elfClass) +
+           ", not for this " + kOwnProcessor + " system";
   }
   if (type == ET_EXEC) return "is a program (ELF executable), not a shared library";
   if (type == ET_REL) return "is an object file (ELF relocatable), not a shared library";
@@ -241,7 +242,7 @@ void checkPluginFile(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return;  // the loader names what is missing
   if (S_ISDIR(st.st_mode)) {
     if (!host::isVst3Path(path)) refuse(path, *describeFolder(path));
-    const std::string binary = host::Vst3Module::binaryIn(path);
+    const std::string binary = host::Vst3Library::binaryIn(path);
     if (!isFile(binary)) {
       const std::string platforms = bundlePlatforms(path);
       refuse(path, "is a VST 3 bundle without a binary for " + hostSystemName() +
