@@ -38,6 +38,8 @@ class Vst3Effect final : public Plugin {
   // The processor's class id, and the controller's (empty when the component is its own).
   const std::string& classId() const noexcept { return classId_; }
   const std::string& controllerClassId() const noexcept { return controllerClassId_; }
+  // The class's sub-categories, "Fx|Distortion".
+  const std::string& subCategories() const noexcept { return subCategories_; }
   Steinberg::Vst::ParamID parameterId(VstInt32 index) const;
 
   const std::string& path() const noexcept override { return path_; }
