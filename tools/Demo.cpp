@@ -91,7 +91,6 @@ void runDemo(const DemoOptions& o, Console& console) {
   std::ostringstream discarded;
   auto& out = o.quiet ? discarded : console.out;
   const std::string folder = o.folder.empty() ? "demo-output" : o.folder;
-  createFolder(folder);
   // The demo's names are common ones (drums.wav); a folder the user already keeps files in
   // is left alone unless --force says otherwise.
   if (!o.force) {
@@ -112,6 +111,7 @@ void runDemo(const DemoOptions& o, Console& console) {
     const auto plugin = loadPlugin(pluginPath);  // fails early, before anything is written
     pluginName = displayName(*plugin);
   }
+  createFolder(folder);  // only once the plug-in is known to load
 
   out << pluginName << " demo: three signals at " << kDemoSampleRate
       << " Hz stereo, each rendered at the default settings and through two presets\n"
