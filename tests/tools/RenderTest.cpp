@@ -415,7 +415,10 @@ TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("sweep.wav"), std::string::npos) << again.err;
   EXPECT_EQ(readBytes(dir + "/sweep.wav"), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
-  EXPECT_EQ(runTool({"demo", dir, "--plugin", MB2_TEST_PLUGIN, "-f", "-q"}).status, 0);
+  const RunResult quiet = runTool({"demo", dir, "--plugin", MB2_TEST_PLUGIN, "-f", "-q"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "") << "-q drops the table";
+  EXPECT_EQ(quiet.err, "");
   EXPECT_GT(readAudio(dir + "/sweep.wav").frames(), 0u);
 }
 
