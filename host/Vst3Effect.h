@@ -23,11 +23,19 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 
 namespace mb2::host {
 
 class Vst3Effect final : public Plugin {
  public:
+  // The most channels a main bus may have; more is taken for a broken answer.
+  static constexpr int kMaxChannels = 64;
+
+  // Loads the module and creates, initialises and connects its first audio effect.
+  // Everything the module hands over is checked before use: a missing or null
+  // factory or object, a failed call, an interface with an empty entry, main buses
+  // without a sensible channel count. Throws PluginError naming the file and what.
   explicit Vst3Effect(const std::string& path);
   ~Vst3Effect() override;
 
@@ -98,7 +106,11 @@ class Vst3Effect final : public Plugin {
   Steinberg::Vst::IComponent* component_ = nullptr;
   Steinberg::Vst::IAudioProcessor* processor_ = nullptr;
   Steinberg::Vst::IEditController* controller_ = nullptr;
+  Steinberg::Vst::IConnectionPoint* componentPoint_ = nullptr;
+  Steinberg::Vst::IConnectionPoint* controllerPoint_ = nullptr;
   bool controllerIsComponent_ = false;
+  bool componentInitialized_ = false;
+  bool controllerInitialized_ = false;
   bool connected_ = false;
   std::string classId_, name_, vendor_, subCategories_, programName_;
   VstInt32 version_ = 0;
