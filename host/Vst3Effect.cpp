@@ -81,9 +81,11 @@ Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
 
   try {
     void* object = nullptr;
-    check(factory.createInstance(cid, IComponent::iid.bytes, &object), "createInstance of the component");
+    check(factory.createInstance(cid, IComponent::iid.bytes, &object),
+          "createInstance of the component");
     component_ = vst3::checked<IComponent>(object, path_, "the component from createInstance");
-    check(component_->initialize(static_cast<IHostApplication*>(&host_)), "the component's initialize");
+    check(component_->initialize(static_cast<IHostApplication*>(&host_)),
+          "the component's initialize");
     componentInitialized_ = true;
     processor_ = vst3::query<IAudioProcessor>(component_, path_, "the component's IAudioProcessor");
     if (processor_ == nullptr) throw PluginError(path_ + ": the effect is no audio processor");
@@ -328,7 +330,31 @@ void Vst3Effect::process(Sample* const* inputs, Sample* const* outputs, VstInt32
   data.inputs = &in;
   data.outputs = &out;
   data.inputParameterChanges = &pending_;
-  check(processor_->process(data), "process");
+  // What every host hands over: somewhere to put output changes and events, and the
+  // transport, which here plays from the first block on at 120 BPM in 4/4.
+  outputChanges_.clear();
+  data.outputParameterChanges = &outputChanges_;
+  data.inputEvents = &inputEvents_;
+  data.outputEvents = &outputEvents_;
+  ProcessContext context{};
+  context.sampleRate = static_cast<double>(sampleRate_);
+  context.projectTimeSamples = position_;
+  context.continousTimeSamples = position_;
+  context.tempo = kTempo;
+  if (context.sampleRate > 0.0)
+    context.projectTimeMusic =
+        static_cast<double>(position_) / context.sampleRate * (kTempo / 60.0);
+  context.barPositionMusic =
+      static_cast<double>(static_cast<int64>(context.projectTimeMusic / 4.0)) * 4.0;
+  context.timeSigNumerator = 4;
+  context.timeSigDenominator = 4;
+  context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid |
+                  ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
+                  ProcessContext::kBarPositionValid | ProcessContext::kTimeSigValid;
+  data.processContext = &context;
+  const tresult result = processor_->process(data);
+  if (frames > 0) position_ += frames;
+  check(result, "process");
   pending_.clear();
 }
 

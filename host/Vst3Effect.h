@@ -9,7 +9,9 @@
 //
 // Parameters set between blocks reach the processor as points at offset 0 of the
 // next block, and the controller through setParamNormalized, as a host's
-// automation does. Throws PluginError.
+// automation does. Each block comes with a ProcessContext (the sample rate, the
+// frames processed so far as project and continuous time, 120 BPM, 4/4, playing)
+// and with empty output parameter changes and event lists. Throws PluginError.
 #pragma once
 
 #include <memory>
@@ -103,6 +105,11 @@ class Vst3Effect final : public Plugin {
   std::unique_ptr<Vst3Library> library_;
   host::vst3::HostApplication host_;
   host::vst3::ParameterChanges pending_;
+  host::vst3::ParameterChanges outputChanges_;
+  host::vst3::EventList inputEvents_, outputEvents_;
+  // Frames processed so far: the transport position of the next block.
+  Steinberg::int64 position_ = 0;
+  static constexpr double kTempo = 120.0;
   Steinberg::Vst::IComponent* component_ = nullptr;
   Steinberg::Vst::IAudioProcessor* processor_ = nullptr;
   Steinberg::Vst::IEditController* controller_ = nullptr;
