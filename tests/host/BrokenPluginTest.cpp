@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 struct BrokenCase {
   const char* name;     // the test's name
-  const char* file;     // in MB2_FIXTURE_DIR
+  const char* file;     // in MB2_FIXTURE_DIR, or VST 2.4's (.so) in MB2_VST2_FIXTURE_DIR
   const char* problem;  // in the message; null: the control case, which loads
 };
 
@@ -83,12 +83,18 @@ const BrokenCase kCases[] = {
     {"Vst3NoProcessor", "mb2_broken_vst3_no_processor.vst3", "the effect is no audio processor"},
     {"Vst3ControllerFails", "mb2_broken_vst3_controller_fails.vst3",
      "createInstance of the controller failed"},
+    {"Vst3ControllerInitializeFails", "mb2_broken_vst3_controller_initialize_fails.vst3",
+     "the controller's initialize failed"},
     {"Vst3NoOutputBus", "mb2_broken_vst3_no_output_bus.vst3", "the effect has no audio output bus"},
     {"Vst3AbsurdChannels", "mb2_broken_vst3_absurd_channels.vst3",
      "the main audio output bus has 1048576 channels"},
 };
 
-std::string fixture(const BrokenCase& c) { return std::string(MB2_FIXTURE_DIR) + "/" + c.file; }
+std::string fixture(const BrokenCase& c) {
+  const std::string file = c.file;
+  const bool vst2 = file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0;
+  return std::string(vst2 ? MB2_VST2_FIXTURE_DIR : MB2_FIXTURE_DIR) + "/" + file;
+}
 
 class ScratchFolder {
  public:

@@ -1,7 +1,7 @@
 // A small VST 3 stereo effect (it passes its input through) for the host's tests.
 // Well-formed when MB2_BROKEN_KIND is 0: then it records what the host hands to each
 // process call (mb2Vst3ProbeRecord). Otherwise it is broken in exactly the one way the
-// kind names (see the kinds in tests/support/CMakeLists.txt, same order). One object
+// kind names (see the kinds in tests/host/CMakeLists.txt, same order). One object
 // is component, processor and controller, unless a kind needs a separate controller.
 #include <cstring>
 
@@ -35,6 +35,7 @@ enum Kind {
   kInitializeFails,
   kNoProcessor,
   kControllerFails,
+  kControllerInitializeFails,
   kNoOutputBus,
   kAbsurdChannels,
 };
@@ -57,8 +58,14 @@ void emptySlot(void* object, int slots, int slot) {
   *static_cast<void***>(object) = table + 2;
 }
 
+// Kinds that need the controller as an object of its own, made by the factory.
+constexpr bool separateController =
+    kKind == kControllerFails || kKind == kControllerInitializeFails;
+
 class Effect final : public IComponent, public IAudioProcessor, public IEditController {
  public:
+  explicit Effect(bool isController = false) : isController_(isController) {}
+
   tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
     *obj = nullptr;
     if (FUnknown::iid.matches(queried) || IPluginBase::iid.matches(queried) ||
@@ -66,7 +73,7 @@ class Effect final : public IComponent, public IAudioProcessor, public IEditCont
       *obj = static_cast<IComponent*>(this);
     else if (IAudioProcessor::iid.matches(queried) && kKind != kNoProcessor)
       *obj = static_cast<IAudioProcessor*>(this);
-    else if (IEditController::iid.matches(queried) && kKind != kControllerFails)
+    else if (IEditController::iid.matches(queried) && !separateController)
       *obj = static_cast<IEditController*>(this);
     if (*obj == nullptr) return kNoInterface;
     addRef();
@@ -80,7 +87,9 @@ class Effect final : public IComponent, public IAudioProcessor, public IEditCont
   }
 
   tresult PLUGIN_API initialize(FUnknown*) override {
-    return kKind == kInitializeFails ? kResultFalse : kResultOk;
+    if (kKind == kInitializeFails && !isController_) return kResultFalse;
+    if (kKind == kControllerInitializeFails && isController_) return kResultFalse;
+    return kResultOk;
   }
   tresult PLUGIN_API terminate() override { return kResultOk; }
 
@@ -175,6 +184,7 @@ class Effect final : public IComponent, public IAudioProcessor, public IEditCont
   IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
 
  private:
+  bool isController_;
   uint32 references_ = 1;
 };
 
@@ -209,6 +219,10 @@ class Factory final : public IPluginFactory {
   }
   tresult PLUGIN_API createInstance(FIDString cid, FIDString, void** obj) override {
     *obj = nullptr;
+    if (kKind == kControllerInitializeFails && kControllerId.matches(cid)) {
+      *obj = static_cast<IEditController*>(new Effect(true));
+      return kResultOk;
+    }
     if (kKind == kCreateFails || !kEffectId.matches(cid)) return kResultFalse;
     if (kKind == kCreateGivesNull) return kResultOk;
     auto* effect = new Effect;

@@ -1,6 +1,6 @@
 // A small CLAP stereo effect (it passes its input through) for the host's error
 // reports: well-formed when MB2_BROKEN_KIND is 0, otherwise broken in exactly the one
-// way the kind names (see kinds in tests/support/CMakeLists.txt, same order).
+// way the kind names (see kinds in tests/host/CMakeLists.txt, same order).
 #include <cstring>
 
 #include "clap/clap.h"
