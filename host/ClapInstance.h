@@ -35,7 +35,9 @@ struct ClapParameterEvent {
 
 class ClapInstance {
  public:
-  // Creates the plug-in with this id (empty: the file's first) and calls its init.
+  // Creates the plug-in with this id (empty: the file's first), checks that it has
+  // every function a host calls, and calls its init. Extensions are checked the same
+  // way when first used. Throws PluginError naming the file and what is missing.
   explicit ClapInstance(std::shared_ptr<const ClapLibrary> library, const std::string& id = {});
   // Deactivates if active, then destroys.
   ~ClapInstance();
@@ -79,6 +81,9 @@ class ClapInstance {
 
   std::uint32_t latency() const;
   std::uint32_t tail() const;
+  // The audio-ports extension, complete; null when the plug-in has none.
+  const clap_plugin_audio_ports_t* audioPorts() const;
+  bool hasState() const;
 
   struct HostContext;
 
@@ -86,7 +91,11 @@ class ClapInstance {
   template <typename Sample>
   clap_process_status process(Sample* const* inputs, Sample* const* outputs, std::uint32_t frames,
                               std::span<const ClapParameterEvent> events);
-  const void* extension(const char* id) const;
+  PluginError fault(const std::string& what) const;
+  // An extension the plug-in offers, with every function; null when it offers none.
+  // Throws PluginError when a function is missing.
+  template <typename Extension>
+  const Extension* optional(const char* id) const;
   template <typename Extension>
   const Extension& required(const char* id) const;
 

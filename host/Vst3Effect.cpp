@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "PluginError.h"
+#include "Vst3Checks.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace mb2::host {
@@ -41,20 +42,12 @@ VstInt32 versionNumber(const std::string& text) {
   return parts[0] * 1000 + parts[1] * 100 + parts[2] * 10;
 }
 
-template <typename I>
-I* queryAs(FUnknown* object) {
-  void* result = nullptr;
-  if (object == nullptr || object->queryInterface(I::iid.bytes, &result) != kResultOk)
-    return nullptr;
-  return static_cast<I*>(result);
-}
-
 }  // namespace
 
 Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
   library_ = std::make_unique<Vst3Library>(path);
   IPluginFactory& factory = library_->factory();
-  if (auto* factory3 = queryAs<IPluginFactory3>(&factory)) {
+  if (auto* factory3 = vst3::query<IPluginFactory3>(&factory, path_, "the plug-in factory")) {
     factory3->setHostContext(static_cast<IHostApplication*>(&host_));
     factory3->release();
   }
@@ -63,7 +56,7 @@ Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
     vendor_ = textOf(factoryInfo.vendor, sizeof factoryInfo.vendor);
 
   // The first audio effect class, read as 8-bit info (every factory has it).
-  auto* factory2 = queryAs<IPluginFactory2>(&factory);
+  auto* factory2 = vst3::query<IPluginFactory2>(&factory, path_, "the plug-in factory");
   TUID cid = {};
   bool found = false;
   for (int32 i = 0; i < factory.countClasses() && !found; ++i) {
@@ -88,13 +81,17 @@ Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
 
   try {
     void* object = nullptr;
-    check(factory.createInstance(cid, IComponent::iid.bytes, &object), "createInstance");
-    component_ = static_cast<IComponent*>(object);
-    check(component_->initialize(static_cast<IHostApplication*>(&host_)), "initialize");
-    processor_ = queryAs<IAudioProcessor>(component_);
+    check(factory.createInstance(cid, IComponent::iid.bytes, &object),
+          "createInstance of the component");
+    component_ = vst3::checked<IComponent>(object, path_, "the component from createInstance");
+    check(component_->initialize(static_cast<IHostApplication*>(&host_)),
+          "the component's initialize");
+    componentInitialized_ = true;
+    processor_ = vst3::query<IAudioProcessor>(component_, path_, "the component's IAudioProcessor");
     if (processor_ == nullptr) throw PluginError(path_ + ": the effect is no audio processor");
 
-    controller_ = queryAs<IEditController>(component_);
+    controller_ =
+        vst3::query<IEditController>(component_, path_, "the component's IEditController");
     controllerIsComponent_ = controller_ != nullptr;
     if (!controllerIsComponent_) {
       TUID controllerId = {};
@@ -103,21 +100,23 @@ Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
       object = nullptr;
       check(factory.createInstance(controllerId, IEditController::iid.bytes, &object),
             "createInstance of the controller");
-      controller_ = static_cast<IEditController*>(object);
+      controller_ =
+          vst3::checked<IEditController>(object, path_, "the controller from createInstance");
       check(controller_->initialize(static_cast<IHostApplication*>(&host_)),
             "the controller's initialize");
+      controllerInitialized_ = true;
     }
     controller_->setComponentHandler(&host_);
     if (!controllerIsComponent_) {
-      auto* a = queryAs<IConnectionPoint>(component_);
-      auto* b = queryAs<IConnectionPoint>(controller_);
-      if (a != nullptr && b != nullptr) {
-        a->connect(b);
-        b->connect(a);
+      componentPoint_ =
+          vst3::query<IConnectionPoint>(component_, path_, "the component's IConnectionPoint");
+      controllerPoint_ =
+          vst3::query<IConnectionPoint>(controller_, path_, "the controller's IConnectionPoint");
+      if (componentPoint_ != nullptr && controllerPoint_ != nullptr) {
+        componentPoint_->connect(controllerPoint_);
+        controllerPoint_->connect(componentPoint_);
         connected_ = true;
       }
-      if (a != nullptr) a->release();
-      if (b != nullptr) b->release();
     }
     // The controller learns the processor's values from its state.
     vst3::MemoryStream state;
@@ -126,11 +125,22 @@ Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
       controller_->setComponentState(&state);
     }
 
+    // The main buses: an output is needed, an input may be missing (an instrument).
     for (BusDirection dir : {kInput, kOutput}) {
+      const char* const name = dir == kInput ? "input" : "output";
+      const int32 buses = component_->getBusCount(kAudio, dir);
+      if (buses <= 0) {
+        if (dir == kOutput) throw PluginError(path_ + ": the effect has no audio output bus");
+        continue;
+      }
       BusInfo bus{};
-      if (component_->getBusCount(kAudio, dir) > 0 &&
-          component_->getBusInfo(kAudio, dir, 0, bus) == kResultOk)
-        (dir == kInput ? inputs_ : outputs_) = bus.channelCount;
+      if (component_->getBusInfo(kAudio, dir, 0, bus) != kResultOk)
+        throw PluginError(path_ + ": the effect describes no main audio " + name + " bus");
+      if (bus.channelCount < 1 || bus.channelCount > kMaxChannels)
+        throw PluginError(path_ + ": the main audio " + name + " bus has " +
+                          std::to_string(bus.channelCount) + " channels, not 1 to " +
+                          std::to_string(kMaxChannels));
+      (dir == kInput ? inputs_ : outputs_) = bus.channelCount;
     }
     for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
       ParameterInfo p{};
@@ -153,24 +163,25 @@ void Vst3Effect::shutDown() noexcept {
     sampleSize_ = -1;
   }
   if (connected_) {
-    auto* a = queryAs<IConnectionPoint>(component_);
-    auto* b = queryAs<IConnectionPoint>(controller_);
-    a->disconnect(b);
-    b->disconnect(a);
-    a->release();
-    b->release();
+    componentPoint_->disconnect(controllerPoint_);
+    controllerPoint_->disconnect(componentPoint_);
     connected_ = false;
+  }
+  for (IConnectionPoint** point : {&componentPoint_, &controllerPoint_}) {
+    if (*point != nullptr) (*point)->release();
+    *point = nullptr;
   }
   if (controller_ != nullptr) {
     controller_->setComponentHandler(nullptr);
-    if (!controllerIsComponent_) controller_->terminate();
+    // An object whose initialize failed is released without terminate.
+    if (controllerInitialized_) controller_->terminate();
     controller_->release();
     controller_ = nullptr;
   }
   if (processor_ != nullptr) processor_->release();
   processor_ = nullptr;
   if (component_ != nullptr) {
-    component_->terminate();
+    if (componentInitialized_) component_->terminate();
     component_->release();
     component_ = nullptr;
   }
@@ -339,7 +350,31 @@ void Vst3Effect::process(Sample* const* inputs, Sample* const* outputs, VstInt32
   data.inputs = &in;
   data.outputs = &out;
   data.inputParameterChanges = &pending_;
-  check(processor_->process(data), "process");
+  // What every host hands over: somewhere to put output changes and events, and the
+  // transport, which here plays from the first block on at 120 BPM in 4/4.
+  outputChanges_.clear();
+  data.outputParameterChanges = &outputChanges_;
+  data.inputEvents = &inputEvents_;
+  data.outputEvents = &outputEvents_;
+  ProcessContext context{};
+  context.sampleRate = static_cast<double>(sampleRate_);
+  context.projectTimeSamples = position_;
+  context.continousTimeSamples = position_;
+  context.tempo = kTempo;
+  if (context.sampleRate > 0.0)
+    context.projectTimeMusic =
+        static_cast<double>(position_) / context.sampleRate * (kTempo / 60.0);
+  context.barPositionMusic =
+      static_cast<double>(static_cast<int64>(context.projectTimeMusic / 4.0)) * 4.0;
+  context.timeSigNumerator = 4;
+  context.timeSigDenominator = 4;
+  context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid |
+                  ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
+                  ProcessContext::kBarPositionValid | ProcessContext::kTimeSigValid;
+  data.processContext = &context;
+  const tresult result = processor_->process(data);
+  if (frames > 0) position_ += frames;
+  check(result, "process");
   pending_.clear();
 }
 

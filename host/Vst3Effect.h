@@ -9,7 +9,9 @@
 //
 // Parameters set between blocks reach the processor as points at offset 0 of the
 // next block, and the controller through setParamNormalized, as a host's
-// automation does. Throws PluginError.
+// automation does. Each block comes with a ProcessContext (the sample rate, the
+// frames processed so far as project and continuous time, 120 BPM, 4/4, playing)
+// and with empty output parameter changes and event lists. Throws PluginError.
 #pragma once
 
 #include <memory>
@@ -23,11 +25,19 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 
 namespace mb2::host {
 
 class Vst3Effect final : public Plugin {
  public:
+  // The most channels a main bus may have; more is taken for a broken answer.
+  static constexpr int kMaxChannels = 64;
+
+  // Loads the module and creates, initialises and connects its first audio effect.
+  // Everything the module hands over is checked before use: a missing or null
+  // factory or object, a failed call, an interface with an empty entry, main buses
+  // without a sensible channel count. Throws PluginError naming the file and what.
   explicit Vst3Effect(const std::string& path);
   ~Vst3Effect() override;
 
@@ -102,10 +112,19 @@ class Vst3Effect final : public Plugin {
   std::unique_ptr<Vst3Library> library_;
   host::vst3::HostApplication host_;
   host::vst3::ParameterChanges pending_;
+  host::vst3::ParameterChanges outputChanges_;
+  host::vst3::EventList inputEvents_, outputEvents_;
+  // Frames processed so far: the transport position of the next block.
+  Steinberg::int64 position_ = 0;
+  static constexpr double kTempo = 120.0;
   Steinberg::Vst::IComponent* component_ = nullptr;
   Steinberg::Vst::IAudioProcessor* processor_ = nullptr;
   Steinberg::Vst::IEditController* controller_ = nullptr;
+  Steinberg::Vst::IConnectionPoint* componentPoint_ = nullptr;
+  Steinberg::Vst::IConnectionPoint* controllerPoint_ = nullptr;
   bool controllerIsComponent_ = false;
+  bool componentInitialized_ = false;
+  bool controllerInitialized_ = false;
   bool connected_ = false;
   std::string classId_, controllerClassId_, name_, vendor_, subCategories_, programName_;
   VstInt32 version_ = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "PluginError.h"
+#include "Vst3Checks.h"
 
 namespace mb2::host {
 
@@ -42,14 +43,6 @@ std::string withoutTrailingSlashes(std::string path) {
   return path;
 }
 
-template <typename I>
-I* queryAs(FUnknown* object) {
-  void* result = nullptr;
-  if (object == nullptr || object->queryInterface(I::iid.bytes, &result) != kResultOk)
-    return nullptr;
-  return static_cast<I*>(result);
-}
-
 using ModuleEntryProc = bool (*)(void*);
 using ModuleExitProc = bool (*)();
 #if defined(_WIN32)
@@ -78,13 +71,24 @@ Vst3Library::Vst3Library(const std::string& path)
     throw PluginError(path_ + " is no VST 3 plug-in: it exports no ModuleEntry");
   if (!entry(library_.handle())) throw PluginError(path_ + ": ModuleEntry failed");
 #endif
-  auto getFactory = reinterpret_cast<GetFactoryProc>(library_.symbol("GetPluginFactory"));
-  FUnknown* factory = getFactory != nullptr ? getFactory() : nullptr;
-  factory_ = queryAs<IPluginFactory>(factory);
-  if (factory != nullptr) factory->release();
-  if (factory_ == nullptr) {
+  // From here on the module is entered: every failure exits it first.
+  try {
+    auto getFactory = reinterpret_cast<GetFactoryProc>(library_.symbol("GetPluginFactory"));
+    if (getFactory == nullptr) throw PluginError(path_ + ": it exports no GetPluginFactory");
+    FUnknown* factory =
+        vst3::checked<FUnknown>(getFactory(), path_, "the factory from GetPluginFactory");
+    try {
+      factory_ = vst3::query<IPluginFactory>(factory, path_, "the plug-in factory");
+    } catch (...) {
+      factory->release();
+      throw;
+    }
+    factory->release();
+    if (factory_ == nullptr)
+      throw PluginError(path_ + ": the plug-in factory answers no IPluginFactory");
+  } catch (...) {
     exitModule();
-    throw PluginError(path_ + " is no VST 3 plug-in: it gives no plug-in factory");
+    throw;
   }
 }
 
