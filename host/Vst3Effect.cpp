@@ -275,15 +275,11 @@ void Vst3Effect::deliverPendingChanges() {
   // processing is on.
   const bool wasOn = sampleSize_ >= 0;
   if (!wasOn) setUp(kSample32);
-  ProcessData data{};
-  data.processMode = processMode_;
-  data.symbolicSampleSize = sampleSize_;
-  data.numSamples = 0;
-  data.inputParameterChanges = &pending_;
-  const tresult result = processor_->process(data);
-  pending_.clear();
+  if (sampleSize_ == kSample64)
+    process<double>(nullptr, nullptr, 0);
+  else
+    process<float>(nullptr, nullptr, 0);
   if (!wasOn) setMainsOn(false);
-  check(result, "process (a parameter flush)");
 }
 
 VstIntPtr Vst3Effect::setChunk(const void* data, std::size_t size, bool) {
@@ -345,8 +341,9 @@ void Vst3Effect::process(Sample* const* inputs, Sample* const* outputs, VstInt32
   data.processMode = processMode_;
   data.symbolicSampleSize = sampleSize_;
   data.numSamples = frames;
-  data.numInputs = inputs_ > 0 ? 1 : 0;
-  data.numOutputs = outputs_ > 0 ? 1 : 0;
+  // A flush (no frames) carries no buses, as hosts send it.
+  data.numInputs = frames > 0 && inputs_ > 0 ? 1 : 0;
+  data.numOutputs = frames > 0 && outputs_ > 0 ? 1 : 0;
   data.inputs = &in;
   data.outputs = &out;
   data.inputParameterChanges = &pending_;
