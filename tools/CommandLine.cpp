@@ -559,6 +559,7 @@ std::string commandList() {
 std::string helpFor(const std::vector<std::string>& args, std::size_t first) {
   const std::string name = first < args.size() ? args[first] : "";
   const std::string action = first + 1 < args.size() ? args[first + 1] : "";
+  if (name == "help") return usageText();
   if (name == "analyze") {
     // Only --rate counts here: the help describes the measurement at that rate.
     int rate = AnalyzeOptions{}.sampleRate;

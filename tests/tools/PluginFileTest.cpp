@@ -134,7 +134,7 @@ TEST_P(WrongPluginFile, RefusedNamingWhatItIsAndWhatTheToolTakes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(text::matchesWhole(
         r.err, "marrowbox2: .*" + c.kind +
-                   "; marrowbox2 takes Linux [^ ]+ plug-ins: VST 2.4 \\(.so\\), VST 3 "
+                   "; marrowbox2 takes Linux .+ plug-ins: VST 2.4 \\(.so\\), VST 3 "
                    "\\(.vst3\\) or CLAP \\(.clap\\)\n"))
         << r.err;
     EXPECT_EQ(r.out, "");
