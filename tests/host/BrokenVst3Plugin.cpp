@@ -233,7 +233,7 @@ class Factory final : public IPluginFactory {
   }
 };
 
-Factory factory;
+[[maybe_unused]] Factory factory;  // unused by the kind without GetPluginFactory
 
 }  // namespace
 
