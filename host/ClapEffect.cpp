@@ -13,7 +13,9 @@ namespace {
 VstInt32 vst24Id(const ClapLibrary& library, const char* pluginId) {
   const auto* factory = static_cast<const clap_plugin_state_converter_factory_t*>(
       library.entry().get_factory(CLAP_PLUGIN_STATE_CONVERTER_FACTORY_ID));
-  if (factory == nullptr) return 0;
+  // The converters only name an id; a factory missing a function offers none.
+  if (factory == nullptr || factory->count == nullptr || factory->get_descriptor == nullptr)
+    return 0;
   for (std::uint32_t i = 0; i < factory->count(factory); ++i) {
     const clap_plugin_state_converter_descriptor_t* d = factory->get_descriptor(factory, i);
     if (d == nullptr || d->src_plugin_id.abi == nullptr || d->src_plugin_id.id == nullptr ||
@@ -30,8 +32,7 @@ VstInt32 vst24Id(const ClapLibrary& library, const char* pluginId) {
 
 // The main port's channels, and whether it takes 64-bit samples.
 std::pair<VstInt32, bool> mainPort(const ClapInstance& instance, bool input) {
-  const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(
-      instance.plugin().get_extension(&instance.plugin(), CLAP_EXT_AUDIO_PORTS));
+  const clap_plugin_audio_ports_t* ports = instance.audioPorts();
   clap_audio_port_info_t info{};
   if (ports == nullptr || ports->count(&instance.plugin(), input) == 0 ||
       !ports->get(&instance.plugin(), 0, input, &info))
@@ -57,8 +58,7 @@ ClapEffect::ClapEffect(const std::string& path)
   outputs_ = outputs;
   flags_ = effFlagsCanReplacing;
   if (input64 && output64) flags_ |= effFlagsCanDoubleReplacing;
-  if (instance_->plugin().get_extension(&instance_->plugin(), CLAP_EXT_STATE) != nullptr)
-    flags_ |= effFlagsProgramChunks;
+  if (instance_->hasState()) flags_ |= effFlagsProgramChunks;
 }
 
 ClapEffect::~ClapEffect() = default;
@@ -66,17 +66,15 @@ ClapEffect::~ClapEffect() = default;
 std::string ClapEffect::effectName() { return instance_->library().descriptor().name; }
 
 std::string ClapEffect::vendorString() {
-  const char* vendor = instance_->library().descriptor().vendor;
-  return vendor != nullptr ? vendor : "";
+  return ClapLibrary::text(instance_->library().descriptor().vendor);
 }
 
 std::string ClapEffect::productString() { return effectName(); }
 
 // "1.2.3" as VST 2.4 writes versions: 1230.
 VstIntPtr ClapEffect::vendorVersion() {
-  const char* text = instance_->library().descriptor().version;
   int parts[3] = {0, 0, 0};
-  const char* at = text != nullptr ? text : "";
+  const char* at = ClapLibrary::text(instance_->library().descriptor().version);
   const char* end = at + std::strlen(at);
   for (int& part : parts) {
     const auto result = std::from_chars(at, end, part);
@@ -86,7 +84,7 @@ VstIntPtr ClapEffect::vendorVersion() {
   return parts[0] * 1000 + parts[1] * 100 + parts[2] * 10;
 }
 
-VstInt32 ClapEffect::version() const { return 1; }
+VstInt32 ClapEffect::version() const { return kPresetVersion; }
 
 VstIntPtr ClapEffect::category() {
   for (const char* const* f = instance_->library().descriptor().features; f && *f; ++f)

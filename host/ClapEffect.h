@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ClapPlugin.h"
+#include "ClapInstance.h"
 #include "Plugin.h"
 
 namespace mb2::host {

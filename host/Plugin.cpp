@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "ClapEffect.h"
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
-#include "Vst3Plugin.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
+#include "Vst3Effect.h"
 
 namespace mb2::host {
 
@@ -26,9 +26,9 @@ bool isVst3Path(std::string path) { return endsWith(std::move(path), ".vst3"); }
 bool isClapPath(const std::string& path) { return endsWith(path, ".clap"); }
 
 std::unique_ptr<Plugin> openPlugin(const std::string& path) {
-  if (isVst3Path(path)) return std::make_unique<Vst3Plugin>(path);
+  if (isVst3Path(path)) return std::make_unique<Vst3Effect>(path);
   if (isClapPath(path)) return std::make_unique<ClapEffect>(path);
-  auto plugin = std::make_unique<PluginInstance>(std::make_shared<PluginLibrary>(path));
+  auto plugin = std::make_unique<Vst2Effect>(std::make_shared<Vst2Library>(path));
   plugin->open();
   return plugin;
 }

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "AEffect.h"
+#include "PluginError.h"
 
 namespace mb2::host {
+
+// The version a preset records for an effect whose format has no VST 2.4 descriptor.
+constexpr VstInt32 kPresetVersion = 1;
 
 class Plugin {
  public:
@@ -26,6 +30,9 @@ class Plugin {
   virtual std::string vendorString() = 0;
   virtual std::string productString() = 0;
   virtual VstIntPtr vendorVersion() = 0;
+  // The VST 2.4 descriptor's version, which preset files record. VST 3 and CLAP have
+  // none and answer kPresetVersion, what ours and most VST 2.4 effects give, so a preset of
+  // the same settings is the same bytes through every format.
   virtual VstInt32 version() const = 0;
   virtual VstInt32 uniqueId() const = 0;
   virtual VstIntPtr vstVersion() = 0;
@@ -40,7 +47,8 @@ class Plugin {
   bool hasFlag(VstInt32 flag) const { return (flags() & flag) != 0; }
   virtual VstInt32 initialDelay() const = 0;
 
-  // Parameters, by index, values 0..1
+  // Parameters, by index, values 0..1. In every format a value set here is what the next
+  // block processes and what chunk() saves, as a host's parameter change would be.
   virtual float parameter(VstInt32 index) const = 0;
   virtual void setParameter(VstInt32 index, float value) = 0;
   virtual std::string parameterName(VstInt32 index) = 0;

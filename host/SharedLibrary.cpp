@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "PluginLibrary.h"
+#include "PluginError.h"
 
 namespace mb2::host {
 

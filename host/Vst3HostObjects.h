@@ -1,5 +1,6 @@
 // The objects a VST 3 host hands to a plug-in: a memory stream for state, the
-// parameter changes of a block, the host application and a component handler.
+// parameter changes and event lists of a block, the host application and a
+// component handler.
 // The host owns them (the plug-in only borrows or adds references), so their
 // counts start at 1 and they are deleted by their owner, not by release().
 #pragma once
@@ -12,6 +13,7 @@
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
@@ -118,6 +120,31 @@ class ParameterChanges final : public IParameterChanges {
  private:
   HostCount refs_;
   std::deque<ParamValueQueue> queues_;  // stays in place as it grows
+};
+
+// An event list with no events: what the host hands a plug-in as input and output
+// events, since it plays no notes and records none. Events a plug-in adds are
+// counted and dropped.
+class EventList final : public IEventList {
+ public:
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
+    return answerHostQuery<IEventList>(queried, this, obj);
+  }
+  uint32 PLUGIN_API addRef() override { return refs_.add(); }
+  uint32 PLUGIN_API release() override { return refs_.drop(); }
+
+  int32 PLUGIN_API getEventCount() override { return 0; }
+  tresult PLUGIN_API getEvent(int32, Event&) override { return kInvalidArgument; }
+  tresult PLUGIN_API addEvent(Event&) override {
+    ++dropped_;
+    return kResultOk;
+  }
+
+  int32 dropped() const noexcept { return dropped_; }
+
+ private:
+  HostCount refs_;
+  int32 dropped_ = 0;
 };
 
 class HostApplication final : public IHostApplication, public IComponentHandler {

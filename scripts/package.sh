@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds what the archives hold and makes one archive per platform in dist/packages/:
-#   Marrowbox2-<version>-linux-x86_64.tar.gz   VST 2.4 .so, VST 3 and LV2 bundles, marrowbox2
-#   Marrowbox2-<version>-linux-aarch64.tar.gz  the same for arm64
-#   Marrowbox2-<version>-windows.zip           Marrowbox264.dll, Marrowbox232.dll and the VST 3
-#                                              bundle with both Windows binaries
+#   Marrowbox2-<version>-linux-x86_64.tar.gz   the VST 2.4 .so, the CLAP .clap, the VST 3 and
+#                                              LV2 bundles, marrowbox2 and its analyze module
+#   Marrowbox2-<version>-linux-aarch64.tar.gz  the same for arm64, without the analyze module
+#                                              (its build has no FFTW and PLplot for arm64)
+#   Marrowbox2-<version>-windows.zip           the VST 3 bundle with both Windows binaries, the
+#                                              CLAP files for 64-bit and 32-bit hosts, and
+#                                              Marrowbox264.dll and Marrowbox232.dll (VST 2.4);
+#                                              no marrowbox2, which is for Linux only
 #   Marrowbox2-<version>-macos.zip             the four universal macOS bundles
 #                                              (.component, .vst3, .clap, .vst)
 # Each with a short README.txt (and LICENSE, once the repository has one).

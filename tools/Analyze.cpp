@@ -1,4 +1,4 @@
-// marrowbox2 analyze: stepped sines through a VST 2.4 effect, each read from one coherent
+// marrowbox2 analyze: stepped sines through an effect, each read from one coherent
 // capture with an FFT, as an audio analyser does.
 #include "Analyze.h"
 
@@ -34,8 +34,6 @@ namespace {
 constexpr double kSettleSeconds = 0.25;
 constexpr double kTransferStepDb = 1.0;
 constexpr int kResponseStepsPerOctave = 12;
-// The response stays clear of the band edge at low rates, where an effect's own filters fold.
-constexpr double kResponseTopOfNyquist = 0.9;
 constexpr double kFloorDb = -400.0;  // where a level of exactly zero is drawn and written
 
 double toDb(double amplitude) {
@@ -130,23 +128,9 @@ std::vector<int> responseFrequencies(int sampleRate) {
     const int rounded = static_cast<int>(std::lround(f));
     if (hz.empty() || rounded != hz.back()) hz.push_back(rounded);
   }
-  const int last = static_cast<int>(std::floor(top));
+  const int last = responseTopHz(sampleRate);
   if (hz.back() != last) hz.push_back(last);
   return hz;
-}
-
-// The highest frequency of the spectrum and of the harmonics in the THD.
-double harmonicsTop(int sampleRate) { return std::min(kTopHz, sampleRate / 2.0); }
-
-// "20 kHz", "3.6 kHz", "997 Hz".
-std::string hertz(double hz) {
-  char text[32];
-  if (hz >= 1000.0) {
-    std::snprintf(text, sizeof text, "%g kHz", std::round(hz / 100.0) / 10.0);
-  } else {
-    std::snprintf(text, sizeof text, "%g Hz", std::round(hz));
-  }
-  return text;
 }
 
 }  // namespace
@@ -160,7 +144,7 @@ Curve measure(host::Plugin& plugin, int sampleRate, const std::string& label) {
   }
 
   const auto& spectrum = analyser.play(kToneHz, kSpectrumLevelDb);
-  const double top = harmonicsTop(sampleRate);
+  const double top = harmonicsTopHz(sampleRate);
   for (std::size_t k = 1; k < spectrum.size() && static_cast<double>(k) <= top; ++k) {
     curve.spectrum.push_back({static_cast<double>(k), toDb(spectrum[k])});
   }
@@ -197,9 +181,9 @@ std::string methodText(int sampleRate) {
        << " Hz: 1 kHz moved off the sample rate's sub-multiples, so no harmonic or alias lands "
           "on another. Transfer: -60 to +12 dBFS in 1 dB steps.\n"
           "Spectrum: -6 dBFS, THD from the harmonics up to "
-       << hertz(harmonicsTop(sampleRate))
+       << hertzText(harmonicsTopHz(sampleRate))
        << ". Response: -40 dBFS, 1/12-octave steps from 20 Hz to "
-       << hertz(responseFrequencies(sampleRate).back()) << ".";
+       << hertzText(responseTopHz(sampleRate)) << ".";
   return text.str();
 }
 
@@ -285,12 +269,13 @@ void checkOptions(const AnalyzeOptions& o) {
   }
 }
 
-// One fresh instance per curve, so no curve inherits another's state. `label` receives the
-// compared parameter's own name and the value as typed.
+// One fresh instance per curve, started as in a new process, so no curve inherits another's
+// state and each is the one a render would give. `label` receives the compared parameter's
+// own name and the value as typed.
 std::unique_ptr<host::Plugin> preparedPlugin(const AnalyzeOptions& o, Console& console,
                                              const Comparison* comparison, std::size_t value,
                                              std::string& label) {
-  auto plugin = loadPlugin(resolvePluginPath(o.pluginPath, console));
+  auto plugin = loadPluginAsNewProcess(resolvePluginPath(o.pluginPath, console));
   const int in = plugin->numInputs();
   const int out = plugin->numOutputs();
   if (in < 1 || out < 1) {
@@ -300,7 +285,6 @@ std::unique_ptr<host::Plugin> preparedPlugin(const AnalyzeOptions& o, Console& c
   }
   plugin->setSampleRate(static_cast<float>(o.sampleRate));
   plugin->setBlockSize(analysis::kBlockSize);
-  if (!o.presetPath.empty()) loadPresetInto(*plugin, o.presetPath);
   int index = -1;
   if (comparison) {
     try {
@@ -309,8 +293,8 @@ std::unique_ptr<host::Plugin> preparedPlugin(const AnalyzeOptions& o, Console& c
       throw UsageError("--compare " + o.compare + ": " + e.what());
     }
   }
+  applyPresetAndSettings(*plugin, o.presetPath, o.settings);
   for (const auto& setting : o.settings) {
-    applySetting(*plugin, setting);
     // The compared values would override it on every curve.
     if (index >= 0 && findParameter(*plugin, setting.substr(0, setting.rfind('='))) == index) {
       throw UsageError("--set " + setting + ": " + plugin->parameterName(index) +

@@ -4,6 +4,8 @@
 
 #include "Plugin.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -73,6 +75,25 @@ constexpr double kTopHz = 20000.0;
 
 // Frames per process call.
 constexpr int kBlockSize = 512;
+// The response stays clear of the band edge at low rates, where an effect's own filters fold.
+constexpr double kResponseTopOfNyquist = 0.9;
+
+// The highest frequency of the spectrum and of the harmonics in the THD.
+inline double harmonicsTopHz(int sampleRate) { return std::min(kTopHz, sampleRate / 2.0); }
+// The last frequency of the response, in whole hertz.
+inline int responseTopHz(int sampleRate) {
+  return static_cast<int>(std::floor(std::min(kTopHz, kResponseTopOfNyquist * sampleRate / 2.0)));
+}
+// "20 kHz", "3.6 kHz", "997 Hz": as the picture, the CSV's readers and the help name a band.
+inline std::string hertzText(double hz) {
+  char text[32];
+  if (hz >= 1000.0) {
+    std::snprintf(text, sizeof text, "%g kHz", std::round(hz / 100.0) / 10.0);
+  } else {
+    std::snprintf(text, sizeof text, "%g Hz", std::round(hz));
+  }
+  return text;
+}
 
 }  // namespace analysis
 

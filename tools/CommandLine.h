@@ -22,6 +22,18 @@ struct Console {
   int columns = 80;
 };
 
+// What one command accepts, as its parser reads it and its help lists it.
+struct AcceptedOption {
+  std::string name;  // without "--"
+  char shortName = 0;
+  bool takesValue = false;
+};
+struct CommandOptions {
+  std::string command;  // "render", "preset save"
+  std::vector<AcceptedOption> options;
+};
+std::vector<CommandOptions> commandOptions();
+
 // `args` excludes the program name. Returns the exit status.
 int runCommandLine(const std::vector<std::string>& args, Console& console);
 

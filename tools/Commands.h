@@ -15,6 +15,12 @@ namespace mb2::cli {
 // it is damaged or belongs to another plug-in.
 void loadPresetInto(host::Plugin& plugin, const std::string& path);
 
+// How a --preset (none when empty) and the --set values reach a plug-in, in every command and
+// through every format: the preset first, then each setting in order. Each format's host
+// class delivers them to the processing side before it processes or saves its state.
+void applyPresetAndSettings(host::Plugin& plugin, const std::string& presetPath,
+                            const std::vector<std::string>& settings);
+
 // The plug-in to load: the one given, else the first Marrowbox2.so in pluginSearchFolders().
 // Throws ToolError naming the folders when there is none.
 std::string resolvePluginPath(const std::string& given, const Console& console);
@@ -40,9 +46,6 @@ struct RenderOptions {
   int outputRate = 0;   // OUT's sample rate, resampled after the plug-in; 0: the input's
   bool quiet = false;   // no progress bar and no summary
   bool summary = true;  // the one-line summary at the end, unless quiet
-  // Seed the C library's generator as a new process has it before the plug-in starts, so the
-  // file comes out as from a render of its own (for batches).
-  bool seedLikeANewProcess = false;
 };
 
 struct RenderSummary {
@@ -56,8 +59,9 @@ struct RenderSummary {
   double seconds = 0.0;        // wall-clock time of the render
 };
 
-// Renders one file; warns on console.err about non-finite and clipped samples and, unless
-// quiet, ends with a one-line summary there.
+// Renders one file through a plug-in started as in a new process (loadPluginAsNewProcess), so
+// the file is the same from a render of its own, a batch or the demo; warns on console.err
+// about non-finite and clipped samples and, unless quiet, ends with a one-line summary there.
 RenderSummary renderFile(const RenderOptions& options, Console& console);
 
 struct BatchOptions {
@@ -76,6 +80,7 @@ struct InfoOptions {
   std::string presetPath;             // loaded first, as a render would
   std::vector<std::string> settings;  // then these
   bool json = false;
+  bool quiet = false;  // print nothing; the exit status tells whether all of it loads
 };
 void showInfo(const InfoOptions& options, Console& console);
 
@@ -86,6 +91,7 @@ struct PresetSaveOptions {
   std::vector<std::string> settings;
   std::string name;    // program name; the file's base name when empty
   bool force = false;  // replace an existing preset file
+  bool quiet = false;  // no "Saved" line
 };
 
 // Refuses a name without .fxp or .fxb (UsageError), and an existing file that is not a preset,
@@ -98,13 +104,14 @@ void writePreset(const PresetSaveOptions& options, Console& console);
 struct PresetShowOptions {
   std::string file;
   std::string pluginPath;
+  bool quiet = false;  // print nothing; the exit status tells whether the preset loads
 };
 void showPreset(const PresetShowOptions& options, Console& console);
 
 struct DemoOptions {
   std::string folder = "demo-output";
   std::string pluginPath;
-  bool quiet = false;
+  bool quiet = false;  // no table, no progress and no summaries
   bool force = false;  // replace files of the same names in the folder
 };
 void runDemo(const DemoOptions& options, Console& console);

@@ -88,14 +88,9 @@ std::string joinSettings(const std::vector<std::string>& settings) {
 }  // namespace
 
 void runDemo(const DemoOptions& o, Console& console) {
-  auto& out = console.out;
+  std::ostringstream discarded;
+  auto& out = o.quiet ? discarded : console.out;
   const std::string folder = o.folder.empty() ? "demo-output" : o.folder;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder)) {
-    throw ToolError(folder + ": cannot create the demo folder (" +
-                    (error ? error.message() : std::string("not a directory")) + ")");
-  }
   // The demo's names are common ones (drums.wav); a folder the user already keeps files in
   // is left alone unless --force says otherwise.
   if (!o.force) {
@@ -116,6 +111,7 @@ void runDemo(const DemoOptions& o, Console& console) {
     const auto plugin = loadPlugin(pluginPath);  // fails early, before anything is written
     pluginName = displayName(*plugin);
   }
+  createFolder(folder);  // only once the plug-in is known to load
 
   out << pluginName << " demo: three signals at " << kDemoSampleRate
       << " Hz stereo, each rendered at the default settings and through two presets\n"
@@ -125,9 +121,8 @@ void runDemo(const DemoOptions& o, Console& console) {
     save.file = folder + "/" + preset.name + ".fxp";
     save.pluginPath = pluginPath;
     save.settings = preset.settings;
-    std::ostringstream quiet;
-    Console saveConsole{quiet, console.err, false, console.executablePath};
-    writePreset(save, saveConsole);
+    save.quiet = true;  // the demo's own line says more
+    writePreset(save, console);
     out << "Preset:  " << preset.name << ".fxp (" << preset.description << ": "
         << joinSettings(preset.settings) << ")\n";
   }

@@ -1,12 +1,15 @@
-// marrowbox2 info: what a plug-in says about itself, as a table or as JSON.
+// marrowbox2 info: what a plug-in says about itself, in its format's own terms, as a table or
+// as JSON.
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
 
+#include "ClapEffect.h"
 #include "Commands.h"
 #include "PluginControl.h"
 #include "PresetFile.h"
+#include "Vst3Effect.h"
 
 namespace mb2::cli {
 namespace {
@@ -91,26 +94,110 @@ std::string hexId(std::int32_t id) {
   return text;
 }
 
+// The rows that say which format the plug-in is and how that format names it: each format
+// shows its own ids and capabilities, none of another's.
+struct Identity {
+  std::string format;
+  // Key, table label, JSON value (already JSON), table text.
+  struct Field {
+    const char* key;
+    const char* label;
+    std::string json;
+    std::string text;
+  };
+  std::vector<Field> fields;
+};
+
+std::string joined(const std::vector<std::string>& items, const char* separator = ", ") {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : separator) + item;
+  return text;
+}
+
+std::string jsonList(const std::vector<std::string>& items) {
+  std::vector<std::string> quoted;
+  for (const auto& item : items) quoted.push_back(jsonString(item));
+  std::string list = "[";
+  list += joined(quoted);
+  list += ']';
+  return list;
+}
+
+std::vector<std::string> sampleSizes(host::Plugin& p) {
+  std::vector<std::string> sizes;
+  if (p.hasFlag(effFlagsCanReplacing)) sizes.emplace_back("32-bit");
+  if (p.hasFlag(effFlagsCanDoubleReplacing)) sizes.emplace_back("64-bit");
+  return sizes;
+}
+
+// The VST 2.4 id that presets are matched by, as a format other than VST 2.4 declares it.
+Identity::Field presetId(host::Plugin& p, const char* source) {
+  if (p.uniqueId() == 0)
+    return {"presetId", "Preset id", "null", std::string("none (") + source + ")"};
+  return {"presetId", "Preset id", jsonString(fourCharCode(p.uniqueId())),
+          fourCharCode(p.uniqueId()) + " (" + hexId(p.uniqueId()) + "), " + source};
+}
+
+Identity identityOf(host::Plugin& p) {
+  if (auto* v3 = dynamic_cast<host::Vst3Effect*>(&p)) {
+    Identity id{"VST 3", {}};
+    id.fields.push_back({"classId", "Class id", jsonString(v3->classId()), v3->classId()});
+    if (!v3->controllerClassId().empty())
+      id.fields.push_back({"controllerClassId", "Controller", jsonString(v3->controllerClassId()),
+                           v3->controllerClassId()});
+    id.fields.push_back(presetId(p, "from the class id, by Steinberg's VST 2 rule"));
+    id.fields.push_back(
+        {"subCategories", "Category", jsonString(v3->subCategories()), v3->subCategories()});
+    id.fields.push_back({"samples", "Samples", jsonList(sampleSizes(p)), joined(sampleSizes(p))});
+    return id;
+  }
+  if (auto* clap = dynamic_cast<host::ClapEffect*>(&p)) {
+    const clap_plugin_descriptor_t& d = clap->instance().library().descriptor();
+    Identity id{"CLAP", {}};
+    const std::string clapId = d.id != nullptr ? d.id : "";
+    std::vector<std::string> features;
+    for (const char* const* f = d.features; f != nullptr && *f != nullptr; ++f)
+      features.emplace_back(*f);
+    id.fields.push_back({"clapId", "CLAP id", jsonString(clapId), clapId});
+    const std::string clapVersion = std::to_string(d.clap_version.major) + "." +
+                                    std::to_string(d.clap_version.minor) + "." +
+                                    std::to_string(d.clap_version.revision);
+    id.fields.push_back({"clapVersion", "CLAP version", jsonString(clapVersion), clapVersion});
+    id.fields.push_back(presetId(p, "from its VST 2.4 state converter"));
+    id.fields.push_back({"features", "Features", jsonList(features), joined(features)});
+    id.fields.push_back({"samples", "Samples", jsonList(sampleSizes(p)), joined(sampleSizes(p))});
+    return id;
+  }
+  Identity id{"VST 2.4", {}};
+  id.fields.push_back({"uniqueId", "Unique id", jsonString(fourCharCode(p.uniqueId())),
+                       fourCharCode(p.uniqueId()) + " (" + hexId(p.uniqueId()) + ")"});
+  id.fields.push_back({"uniqueIdNumber", nullptr, std::to_string(p.uniqueId()), ""});
+  id.fields.push_back({"vstVersion", "VST version", std::to_string(p.vstVersion()),
+                       std::to_string(p.vstVersion())});
+  id.fields.push_back(
+      {"category", "Category", jsonString(categoryName(p.category())), categoryName(p.category())});
+  id.fields.push_back(
+      {"programs", "Programs", std::to_string(p.numPrograms()), std::to_string(p.numPrograms())});
+  std::vector<std::string> flags = flagNames(p.flags());
+  id.fields.push_back({"flags", "Flags", jsonList(flags), flags.empty() ? "none" : joined(flags)});
+  return id;
+}
+
 void printJson(host::Plugin& p, std::ostream& out) {
+  const Identity identity = identityOf(p);
   out << "{\n";
   out << "  \"path\": " << jsonString(pluginPath(p)) << ",\n";
+  out << "  \"format\": " << jsonString(identity.format) << ",\n";
   out << "  \"name\": " << jsonString(p.effectName()) << ",\n";
   out << "  \"vendor\": " << jsonString(p.vendorString()) << ",\n";
   out << "  \"product\": " << jsonString(p.productString()) << ",\n";
   out << "  \"vendorVersion\": " << p.vendorVersion() << ",\n";
-  out << "  \"version\": " << p.version() << ",\n";
-  out << "  \"uniqueId\": " << jsonString(fourCharCode(p.uniqueId())) << ",\n";
-  out << "  \"uniqueIdNumber\": " << p.uniqueId() << ",\n";
-  out << "  \"vstVersion\": " << p.vstVersion() << ",\n";
-  out << "  \"category\": " << jsonString(categoryName(p.category())) << ",\n";
+  if (identity.format == "VST 2.4") out << "  \"version\": " << p.version() << ",\n";
+  for (const auto& field : identity.fields)
+    out << "  \"" << field.key << "\": " << field.json << ",\n";
   out << "  \"inputs\": " << p.numInputs() << ",\n";
   out << "  \"outputs\": " << p.numOutputs() << ",\n";
   out << "  \"latency\": " << p.initialDelay() << ",\n";
-  out << "  \"programs\": " << p.numPrograms() << ",\n";
-  out << "  \"flags\": [";
-  const auto flags = flagNames(p.flags());
-  for (std::size_t i = 0; i < flags.size(); ++i) out << (i ? ", " : "") << jsonString(flags[i]);
-  out << "],\n";
   out << "  \"parameters\": [";
   for (int i = 0; i < p.numParameters(); ++i) {
     out << (i ? "," : "") << "\n    {\"index\": " << i
@@ -126,25 +213,21 @@ void printTable(host::Plugin& p, std::ostream& out) {
   auto row = [&out](const char* key, const std::string& value) {
     out << std::left << std::setw(13) << key << value << '\n';
   };
+  const Identity identity = identityOf(p);
   row("Plug-in", pluginPath(p));
+  row("Format", identity.format);
   row("Name", p.effectName());
   row("Vendor", p.vendorString());
   row("Product", p.productString());
   row("Version",
-      std::to_string(p.vendorVersion()) + " (descriptor " + std::to_string(p.version()) + ")");
-  row("Unique id", fourCharCode(p.uniqueId()) + " (" + hexId(p.uniqueId()) + ")");
-  row("VST version", std::to_string(p.vstVersion()));
-  row("Category", categoryName(p.category()));
+      std::to_string(p.vendorVersion()) + (identity.format == "VST 2.4"
+                                               ? " (descriptor " + std::to_string(p.version()) + ")"
+                                               : std::string()));
+  for (const auto& field : identity.fields)
+    if (field.label != nullptr) row(field.label, field.text);
   row("Inputs", std::to_string(p.numInputs()));
   row("Outputs", std::to_string(p.numOutputs()));
   row("Latency", std::to_string(p.initialDelay()) + " samples");
-  row("Programs", std::to_string(p.numPrograms()));
-  std::string flags;
-  for (const auto& f : flagNames(p.flags())) {
-    if (!flags.empty()) flags += ", ";
-    flags += f;
-  }
-  row("Flags", flags.empty() ? "none" : flags);
   out << '\n' << "Parameters (" << p.numParameters() << ")\n";
   if (p.numParameters() == 0) return;
   std::size_t nameWidth = 4;
@@ -169,8 +252,8 @@ void printTable(host::Plugin& p, std::ostream& out) {
 void showInfo(const InfoOptions& options, Console& console) {
   const auto plugin = loadPlugin(resolvePluginPath(options.pluginPath, console));
   // The values a render with the same preset and settings would start from.
-  if (!options.presetPath.empty()) loadPresetInto(*plugin, options.presetPath);
-  for (const auto& setting : options.settings) applySetting(*plugin, setting);
+  applyPresetAndSettings(*plugin, options.presetPath, options.settings);
+  if (options.quiet) return;
   if (options.json) {
     printJson(*plugin, console.out);
   } else {

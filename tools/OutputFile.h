@@ -65,4 +65,8 @@ bool sameFile(const std::string& a, const std::string& b);
 // Whether `path` names an existing file of any kind (a dangling symlink counts).
 bool pathExists(const std::string& path);
 
+// Makes the folder outputs go into, with its parents, when it is missing (demo DIR, render
+// -o DIR). Throws ToolError when it cannot, or when `folder` is something else.
+void createFolder(const std::string& folder);
+
 }  // namespace mb2::cli

@@ -3,13 +3,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "PluginFile.h"
 #include "ToolError.h"
 #include "ClapEffect.h"
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 
 namespace mb2::cli {
 namespace {
@@ -40,6 +42,7 @@ std::unique_ptr<host::Plugin> loadPlugin(const std::string& path) {
     throw ToolError(path + ": " +
                     (errno == ENOENT ? std::string("no such plug-in file") : std::strerror(errno)));
   }
+  checkPluginFile(path);
   if (host::isVst3Path(path)) {
     // A VST 3 bundle (a folder) or its binary.
     try {
@@ -50,7 +53,6 @@ std::unique_ptr<host::Plugin> loadPlugin(const std::string& path) {
       throw ToolError(path + ": " + withoutPath(e.what(), path));
     }
   }
-  if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a directory, not a VST 2.4 plug-in");
   const std::string loadPath = loadPathFor(path);
   if (host::isClapPath(path)) {
     try {
@@ -60,20 +62,25 @@ std::unique_ptr<host::Plugin> loadPlugin(const std::string& path) {
                       ")");
     }
   }
-  std::shared_ptr<host::PluginLibrary> library;
+  std::shared_ptr<host::Vst2Library> library;
   try {
-    library = std::make_shared<host::PluginLibrary>(loadPath);
+    library = std::make_shared<host::Vst2Library>(loadPath);
   } catch (const host::PluginError& e) {
     throw ToolError(path + ": not a VST 2.4 plug-in (" + withoutPath(e.what(), loadPath) + ")");
   }
   try {
-    auto plugin = std::make_unique<host::PluginInstance>(library);
+    auto plugin = std::make_unique<host::Vst2Effect>(library);
     plugin->setProcessLevel(kVstProcessLevelOffline);
     plugin->open();
     return plugin;
   } catch (const host::PluginError& e) {
     throw ToolError(path + ": " + withoutPath(e.what(), loadPath));
   }
+}
+
+std::unique_ptr<host::Plugin> loadPluginAsNewProcess(const std::string& path) {
+  std::srand(1);
+  return loadPlugin(path);
 }
 
 std::string pluginPath(const host::Plugin& plugin) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>
+#include <sstream>
 
 #include "Commands.h"
 #include "OutputFile.h"
@@ -116,6 +117,12 @@ void loadPresetInto(host::Plugin& plugin, const std::string& path) {
   }
 }
 
+void applyPresetAndSettings(host::Plugin& plugin, const std::string& presetPath,
+                            const std::vector<std::string>& settings) {
+  if (!presetPath.empty()) loadPresetInto(plugin, presetPath);
+  for (const auto& setting : settings) applySetting(plugin, setting);
+}
+
 void checkPresetDestination(const std::string& file, bool force) {
   const std::string name = lower(file);
   if (!endsWith(name, ".fxp") && !endsWith(name, ".fxb")) {
@@ -144,8 +151,7 @@ void writePreset(const PresetSaveOptions& o, Console& console) {
   const bool bank = endsWith(lower(o.file), ".fxb");
   const auto loaded = loadPlugin(resolvePluginPath(o.pluginPath, console));
   auto& plugin = *loaded;
-  if (!o.basePreset.empty()) loadPresetInto(plugin, o.basePreset);
-  for (const auto& setting : o.settings) applySetting(plugin, setting);
+  applyPresetAndSettings(plugin, o.basePreset, o.settings);
 
   Preset preset;
   preset.pluginId = plugin.uniqueId();
@@ -188,13 +194,15 @@ void writePreset(const PresetSaveOptions& o, Console& console) {
   }
   preset.name = name;
   writePresetFile(o.file, preset);
+  if (o.quiet) return;
   console.out << "Saved " << o.file << ": " << describeKind(preset.kind) << " for "
               << displayName(plugin) << " ('" << fourCharCode(preset.pluginId) << "')\n";
 }
 
 void showPreset(const PresetShowOptions& o, Console& console) {
   const Preset preset = readPresetFile(o.file);
-  auto& out = console.out;
+  std::ostringstream discarded;
+  auto& out = o.quiet ? discarded : console.out;
   out << "File         " << o.file << '\n';
   out << "Kind         " << describeKind(preset.kind) << '\n';
   out << "Plug-in id   " << fourCharCode(preset.pluginId) << '\n';

@@ -1,5 +1,6 @@
-// marrowbox2 render: audio files through a VST 2.4 effect, block by block, into an output that
-// appears (or is written into) only once complete; one file, or many in parallel jobs.
+// marrowbox2 render: audio files through an effect of any format the tool hosts, block by block,
+// into an output that appears (or is written into) only once complete; one file, or many in
+// parallel jobs.
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -31,7 +32,7 @@ namespace mb2::cli {
 namespace {
 
 // Plug-ins may draw seeds from the C library's generator when an instance is created or
-// switched on (ours does, for its noise). Jobs take turns there.
+// switched on (ours does, for its noise), and each job seeds it afresh: jobs take turns there.
 std::mutex gPluginSetup;
 
 void checkOptions(const RenderOptions& o) {
@@ -300,10 +301,7 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
     console.err << "marrowbox2: warning: " << warning << '\n';
 
   std::unique_lock<std::mutex> setup(gPluginSetup);
-  // A batch job starts the plug-in as a process of its own would, so each file comes out as
-  // it would from a render of its own.
-  if (o.seedLikeANewProcess) std::srand(1);
-  const auto loaded = loadPlugin(resolvePluginPath(o.pluginPath, console));
+  const auto loaded = loadPluginAsNewProcess(resolvePluginPath(o.pluginPath, console));
   auto& plugin = *loaded;
   checkChannels(plugin, reader);
   if (o.precision == 64 && !plugin.hasFlag(effFlagsCanDoubleReplacing)) {
@@ -312,8 +310,7 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
   }
   plugin.setSampleRate(static_cast<float>(reader.sampleRate()));
   plugin.setBlockSize(o.blockSize);
-  if (!o.presetPath.empty()) loadPresetInto(plugin, o.presetPath);
-  for (const auto& setting : o.settings) applySetting(plugin, setting);
+  applyPresetAndSettings(plugin, o.presetPath, o.settings);
 
   const std::int64_t total = reader.frames() == SF_COUNT_MAX ? 0 : reader.frames() + tailFrames;
   ProgressBar progress(console.err, console.errIsTerminal && !o.quiet, total, "rendering",
@@ -353,9 +350,6 @@ RenderSummary renderFile(const RenderOptions& o, Console& console) {
 }
 
 int renderBatch(const RenderOptions& options, const BatchOptions& batch, Console& console) {
-  struct stat st {};
-  if (::stat(batch.folder.c_str(), &st) != 0) throw ToolError(batch.folder + ": no such folder");
-  if (!S_ISDIR(st.st_mode)) throw ToolError(batch.folder + ": not a folder");
   std::vector<RenderOptions> jobs;
   std::set<std::string> outputs;
   for (const auto& input : batch.inputs) {
@@ -363,12 +357,13 @@ int renderBatch(const RenderOptions& options, const BatchOptions& batch, Console
     RenderOptions o = options;
     o.input = input;
     o.output = batchOutputName(batch.folder, input, options.format);
-    o.seedLikeANewProcess = true;
     if (!outputs.insert(o.output).second) {
       throw UsageError("render -o: two inputs would both be written to " + o.output);
     }
     jobs.push_back(std::move(o));
   }
+  // As the demo makes its folder; only once the command line has passed every check above.
+  createFolder(batch.folder);
   int threads = batch.jobs > 0 ? batch.jobs : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1, std::min(kMaxJobs, static_cast<int>(jobs.size())));
 

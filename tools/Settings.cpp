@@ -50,11 +50,24 @@ std::vector<std::string> parameterNames(host::Plugin& plugin) {
 
 }  // namespace
 
+const std::vector<ParameterAlias>& parameterAliases() {
+  // Our plug-in shows "Crtical", and hosts store projects by that name, so it stays; users
+  // type the word.
+  static const std::vector<ParameterAlias> aliases{{"critical", "Crtical"}};
+  return aliases;
+}
+
 int matchParameter(const std::vector<std::string>& names, const std::string& key) {
   const std::string wanted = nameKey(key);
   if (wanted.empty()) return -1;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (nameKey(names[i]) == wanted) return static_cast<int>(i);
+  }
+  for (const auto& alias : parameterAliases()) {
+    if (nameKey(alias.typed) != wanted) continue;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == alias.shown) return static_cast<int>(i);
+    }
   }
   // An index only when no name matches, so a parameter called "2" is still found by name.
   int index = -1;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Engine.h"
-#include "ClapPlugin.h"
+#include "ClapInstance.h"
 
 namespace mb2::test {
 

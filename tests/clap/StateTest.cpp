@@ -9,8 +9,8 @@
 #include <string>
 
 #include "ClapTestSupport.h"
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 
 namespace mb2::test {
 namespace {
@@ -27,14 +27,14 @@ std::vector<ClapParameterEvent> settingsEvents() {
   return events;
 }
 
-std::shared_ptr<const host::PluginLibrary> vst24Library() {
-  static const auto library = std::make_shared<const host::PluginLibrary>(MB2_VST_PATH);
+std::shared_ptr<const host::Vst2Library> vst24Library() {
+  static const auto library = std::make_shared<const host::Vst2Library>(MB2_VST_PATH);
   return library;
 }
 
 // The VST 2.4 effect with the same settings, as a host drives it.
-std::unique_ptr<host::PluginInstance> vst24Effect() {
-  auto effect = std::make_unique<host::PluginInstance>(vst24Library());
+std::unique_ptr<host::Vst2Effect> vst24Effect() {
+  auto effect = std::make_unique<host::Vst2Effect>(vst24Library());
   effect->open();
   for (int i = 0; i < kNumParameters; ++i)
     effect->setParameter(i, static_cast<float>(kSettings[i]));

@@ -21,14 +21,14 @@
 #include "BitDigest.h"
 #include "TestSignal.h"
 #include "Engine.h"
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 
 namespace mb2::test {
 namespace {
 
-std::shared_ptr<const host::PluginLibrary> plugin() {
-  static const auto library = std::make_shared<const host::PluginLibrary>(MB2_PLUGIN_PATH);
+std::shared_ptr<const host::Vst2Library> plugin() {
+  static const auto library = std::make_shared<const host::Vst2Library>(MB2_PLUGIN_PATH);
   return library;
 }
 
@@ -49,7 +49,7 @@ class PluginDoublePath : public ::testing::TestWithParam<PluginCase> {};
 TEST_P(PluginDoublePath, DigestIsTheSameInEveryBuild) {
   const PluginCase& c = GetParam();
   std::srand(1);
-  host::PluginInstance effect(plugin());
+  host::Vst2Effect effect(plugin());
   std::srand(1);
   StereoEngine reference;
 
@@ -124,7 +124,7 @@ constexpr std::array<std::uint32_t, 10> kChunkValueBits = {
     0x00000001u, 0x3F7FFFFFu, 0x3F000000u, 0x3EAAAAABu, 0x3F600000u};
 
 TEST(ChunkAcrossBuilds, FixedBytesRestoreTheSameValuesAndSaveAsTheSameBytes) {
-  host::PluginInstance effect(plugin());
+  host::Vst2Effect effect(plugin());
   effect.open();
   EXPECT_EQ(effect.setChunk(kChunkBytes.data(), kChunkBytes.size(), true), 0);
   for (int i = 0; i < kNumParameters; ++i)
@@ -138,7 +138,7 @@ TEST(ChunkAcrossBuilds, FixedBytesRestoreTheSameValuesAndSaveAsTheSameBytes) {
 }
 
 TEST(ChunkAcrossBuilds, ValuesSetOneByOneSaveAsTheFixedBytes) {
-  host::PluginInstance effect(plugin());
+  host::Vst2Effect effect(plugin());
   effect.open();
   for (int i = 0; i < kNumParameters; ++i)
     effect.setParameter(i, std::bit_cast<float>(kChunkValueBits[i]));

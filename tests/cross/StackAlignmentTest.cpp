@@ -15,7 +15,7 @@
 
 #include "BitDigest.h"
 #include "Engine.h"
-#include "PluginLibrary.h"
+#include "Vst2Library.h"
 #include "TestSignal.h"
 
 namespace mb2::test {
@@ -108,7 +108,7 @@ __attribute__((force_align_arg_pointer)) VstIntPtr VSTCALLBACK hostCallback(AEff
 // A whole session through skewed calls: open, rate and block size, parameters,
 // float and double blocks, parameter reads, close. The digest covers every output
 // sample and every value read back.
-std::uint64_t session(const host::PluginLibrary& library, unsigned skew) {
+std::uint64_t session(const host::Vst2Library& library, unsigned skew) {
   constexpr int kFrames = 4096;
   constexpr int kBlock = 512;
   std::srand(1);
@@ -153,7 +153,7 @@ std::uint64_t session(const host::PluginLibrary& library, unsigned skew) {
 class SkewedStack : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(SkewedStack, GivesTheBitsOfTheAlignedStack) {
-  const host::PluginLibrary library(MB2_PLUGIN_PATH);
+  const host::Vst2Library library(MB2_PLUGIN_PATH);
   const std::uint64_t aligned = session(library, 0);
   ASSERT_NE(aligned, 0u) << "the entry gave no effect";
   EXPECT_EQ(session(library, GetParam()), aligned);

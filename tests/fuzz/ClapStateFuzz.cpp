@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ClapPlugin.h"
+#include "ClapInstance.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 
 #include "EffectProcessor.h"
 #include "Vst3HostObjects.h"
-#include "Vst3Plugin.h"
+#include "Vst3Effect.h"
 
 namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-mb2::host::Vst3Plugin& plugin() {
-  static mb2::host::Vst3Plugin p(MB2_VST3_BUNDLE);
+mb2::host::Vst3Effect& plugin() {
+  static mb2::host::Vst3Effect p(MB2_VST3_BUNDLE);
   return p;
 }
 

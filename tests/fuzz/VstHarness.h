@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PluginLibrary.h"
+#include "Vst2Library.h"
 #include "AEffect.h"
 
 namespace mb2::fuzz {
@@ -17,7 +17,7 @@ inline VstIntPtr VSTCALLBACK fuzzHost(AEffect*, VstInt32 opcode, VstInt32, VstIn
 }
 
 inline AEffect* newEffect() {
-  static host::PluginLibrary library(MB2_PLUGIN_PATH);
+  static host::Vst2Library library(MB2_PLUGIN_PATH);
   AEffect* e = library.entry()(fuzzHost);
   if (!e || e->magic != kEffectMagic) __builtin_trap();
   e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);

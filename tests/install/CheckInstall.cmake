@@ -169,5 +169,32 @@ if(unnamed)
   message(FATAL_ERROR "the archive's README does not name these packages:\n  ${unnamed}")
 endif()
 
+# The README's own copy commands, run as a user runs them from the unpacked archive: the
+# plug-ins' and marrowbox2's, into a home of their own, where the program then finds the
+# plug-in and its analyze module.
+string(REGEX MATCH "Installing for your user:[^\n]*\n[^\n]*\n\n(([ ][^\n]*\n)+)" found "${readme}")
+set(plugin_commands "${CMAKE_MATCH_1}")
+string(REGEX MATCH "Installing marrowbox2 for your user:[^:]*:\n\n(([ ][^\n]*\n)+)" found "${readme}")
+set(tool_commands "${CMAKE_MATCH_1}")
+if(plugin_commands STREQUAL "" OR NOT tool_commands MATCHES "cp marrowbox2 ")
+  message(FATAL_ERROR "the archive's README shows no copy commands for marrowbox2:\n${readme}")
+endif()
+if(ANALYZE AND NOT tool_commands MATCHES "cp marrowbox2-analyze.so ")
+  message(FATAL_ERROR "the archive's README does not copy the analyze module:\n${tool_commands}")
+endif()
+file(MAKE_DIRECTORY "${WORK}/readme-home")
+run(${CMAKE_COMMAND} -E env "HOME=${WORK}/readme-home" bash -ec
+    "cd '${unpacked}'\n${plugin_commands}${tool_commands}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "HOME=${WORK}/readme-home"
+                "${WORK}/readme-home/.local/bin/marrowbox2" info
+                RESULT_VARIABLE status OUTPUT_VARIABLE info ERROR_VARIABLE info)
+if(NOT status EQUAL 0 OR NOT info MATCHES "Plug-in +[^\n]*readme-home/.vst/Marrowbox2.so\n")
+  message(FATAL_ERROR "marrowbox2, copied as the README says, does not find the plug-in:\n${info}")
+endif()
+if(ANALYZE)
+  run(${CMAKE_COMMAND} -E env "HOME=${WORK}/readme-home" "${WORK}/readme-home/.local/bin/marrowbox2"
+      analyze --csv --rate 8000)
+endif()
+
 file(REMOVE_RECURSE "${WORK}")
 message(STATUS "installed into HOME and <prefix>/lib, packaged ${top}")

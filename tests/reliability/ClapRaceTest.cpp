@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "StressSupport.h"
-#include "ClapPlugin.h"
+#include "ClapInstance.h"
 
 namespace mb2::test {
 namespace {

@@ -22,18 +22,18 @@
 #include "Nonblocking.h"
 
 #if defined(MB2_PLUGIN_PATH) || defined(MB2_VST3_BUNDLE) || defined(MB2_CLAP_PATH)
-#include "PluginLibrary.h"
+#include "Vst2Library.h"
 #endif
 #ifdef MB2_PLUGIN_PATH
-#include "PluginInstance.h"
+#include "Vst2Effect.h"
 #endif
 #ifdef MB2_VST3_BUNDLE
 #include "EffectProcessor.h"
 #include "Vst3HostObjects.h"
-#include "Vst3Plugin.h"
+#include "Vst3Effect.h"
 #endif
 #ifdef MB2_CLAP_PATH
-#include "ClapPlugin.h"
+#include "ClapInstance.h"
 #endif
 #ifdef MB2_LV2_BINARY
 #include "Lv2Plugin.h"
@@ -190,8 +190,8 @@ struct [[maybe_unused]] ShellSignal {
 
 #ifdef MB2_PLUGIN_PATH
 void runVst() {
-  auto library = std::make_shared<host::PluginLibrary>(MB2_PLUGIN_PATH);
-  host::PluginInstance effect(library);
+  auto library = std::make_shared<host::Vst2Library>(MB2_PLUGIN_PATH);
+  host::Vst2Effect effect(library);
   effect.open();
   effect.setBlockSize(kMaxFrames);
   effect.setMainsOn(true);
@@ -211,9 +211,9 @@ void runVst() {
 
 TEST(VstRealtime, ProbeSeesAllocationsInsideThePlugin) {
   if (!RealtimeProbe::available()) GTEST_SKIP() << "sanitizer build: no probe";
-  auto library = std::make_shared<host::PluginLibrary>(MB2_PLUGIN_PATH);
+  auto library = std::make_shared<host::Vst2Library>(MB2_PLUGIN_PATH);
   RealtimeProbe probe;
-  auto effect = std::make_unique<host::PluginInstance>(library);  // the entry allocates the effect
+  auto effect = std::make_unique<host::Vst2Effect>(library);  // the entry allocates the effect
   EXPECT_GT(probe.stop().allocations, 0);
 }
 #endif
@@ -225,7 +225,7 @@ template <typename Sample>
 void runVst3() {
   using namespace Steinberg;
   using namespace Steinberg::Vst;
-  host::Vst3Plugin plugin(MB2_VST3_BUNDLE);
+  host::Vst3Effect plugin(MB2_VST3_BUNDLE);
   constexpr bool is64 = sizeof(Sample) == sizeof(double);
   ProcessSetup setup{kRealtime, is64 ? kSample64 : kSample32, 256, 44100.0};
   ASSERT_EQ(plugin.processor().setupProcessing(setup), kResultOk);

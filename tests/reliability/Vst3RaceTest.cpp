@@ -13,7 +13,7 @@
 #include "StressSupport.h"
 #include "EffectProcessor.h"
 #include "Vst3HostObjects.h"
-#include "Vst3Plugin.h"
+#include "Vst3Effect.h"
 
 namespace mb2::test {
 namespace {
@@ -22,7 +22,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 TEST(Vst3Race, TheUiThreadAgainstTheAudioThread) {
-  host::Vst3Plugin plugin(MB2_VST3_BUNDLE);
+  host::Vst3Effect plugin(MB2_VST3_BUNDLE);
   ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
   ASSERT_EQ(plugin.processor().setupProcessing(setup), kResultOk);
   ASSERT_EQ(plugin.component().setActive(true), kResultOk);

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "StressSupport.h"
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 
 namespace mb2::test {
 namespace {
 
 TEST(VstRace, HostThreadsAgainstTheAudioThread) {
-  auto library = std::make_shared<host::PluginLibrary>(MB2_PLUGIN_PATH);
-  host::PluginInstance effect(library);
+  auto library = std::make_shared<host::Vst2Library>(MB2_PLUGIN_PATH);
+  host::Vst2Effect effect(library);
   effect.open();
   effect.setBlockSize(256);
   effect.setMainsOn(true);

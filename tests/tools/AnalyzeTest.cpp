@@ -203,6 +203,64 @@ TEST(AnalyzeOurEffect, DefaultsGiveTheSameFiguresEveryRun) {
   EXPECT_GT(curve.harmonics[2].y, -40.0);  // the third is strong
 }
 
+// The rows of one curve, as written.
+std::vector<std::string> rowsOf(const std::string& csv, const std::string& label) {
+  std::vector<std::string> rows;
+  std::istringstream lines(csv);
+  for (std::string line; std::getline(lines, line);) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const auto next = line.find(',', comma + 1);
+    if (line.substr(comma + 1, next - comma - 1) != label) continue;
+    rows.push_back(line.substr(0, comma) + line.substr(next));
+  }
+  return rows;
+}
+
+// Each curve of a comparison starts the plug-in as a new process would: the figures are the
+// same through every format, and each curve is the one a run of its own gives.
+TEST(AnalyzeOurEffect, ComparisonIsTheSameInEveryFormatAndAsSingleRuns) {
+  std::string reference;
+  for (const char* plugin : {MB2_TEST_PLUGIN, MB2_TEST_VST3_BUNDLE, MB2_TEST_CLAP_PLUGIN}) {
+    const RunResult r = runTool({"analyze", "--csv", "--compare", "top=0,1", "--set", "bottom=0.2",
+                                 "--rate", "8000", "-q", "--plugin", plugin});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (reference.empty()) {
+      reference = r.out;
+    } else {
+      EXPECT_TRUE(r.out == reference) << plugin << " differs";
+    }
+  }
+  const RunResult alone = runTool({"analyze", "--csv", "--set", "top=1", "--set", "bottom=0.2",
+                                   "--rate", "8000", "--plugin", MB2_TEST_CLAP_PLUGIN});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const auto rows = rowsOf(alone.out, "");
+  EXPECT_GT(rows.size(), 100u);
+  EXPECT_EQ(rows, rowsOf(reference, "Top=1"));
+}
+
+// The help names the band that a run at the same rate measures.
+TEST(AnalyzeHelp, NamesTheBandTheRunMeasures) {
+  for (const char* rate : {"8000", "22050", "48000"}) {
+    SCOPED_TRACE(rate);
+    const std::string help = runTool({"analyze", "--help", "--rate", rate}).out;
+    const RunResult run =
+        runTool({"analyze", "--csv", "--rate", rate, "--plugin", MB2_TEST_GAIN_PLUGIN});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Curve curve = parseCsv(run.out).at("");
+    EXPECT_NE(help.find("20 Hz to " + analysis::hertzText(curve.response.back().x) + ")"),
+              std::string::npos)
+        << help;
+    const auto at = help.find("harmonics up to ");
+    ASSERT_NE(at, std::string::npos);
+    const double top = std::stod(help.substr(at + 16)) * 1000.0;  // "11 kHz"
+    const double last = curve.harmonics.back().x;
+    EXPECT_LE(last, top + 50.0);
+    EXPECT_GT(last + analysis::kToneHz, top - 50.0) << "no harmonic below the top is left out";
+  }
+}
+
 // --- A packaged effect that was not built here: a three-band equaliser whose low band moves
 // the bottom of the response and nothing at 20 kHz.
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "CommandLine.h"
@@ -86,6 +87,19 @@ const Invocation kInvocations[] = {
      {"render", "@/in.wav", "@/out.wav", P, "--precision", "48"},
      2,
      "marrowbox2: --precision 48: must be 32 or 64\n",
+     "",
+     nullptr},
+    // Any value but the two gets the same message, a number or not.
+    {"PrecisionSixteen",
+     {"render", "@/in.wav", "@/out.wav", P, "--precision", "16"},
+     2,
+     "marrowbox2: --precision 16: must be 32 or 64\n",
+     "",
+     nullptr},
+    {"PrecisionWord",
+     {"render", "@/in.wav", "@/out.wav", P, "--precision", "double"},
+     2,
+     "marrowbox2: --precision double: must be 32 or 64\n",
      "",
      nullptr},
     {"TailNegative",
@@ -185,7 +199,8 @@ const Invocation kInvocations[] = {
     {"PluginNotLibrary",
      {"render", "@/in.wav", "@/out.wav", "--plugin", "@/garbage.wav"},
      1,
-     "marrowbox2: .*/garbage.wav: not a VST 2.4 plug-in \\(.*\\)\n",
+     "marrowbox2: .*/garbage.wav: is not a shared library \\(no ELF header\\); marrowbox2 takes "
+     "Linux .* plug-ins: VST 2.4 \\(.so\\), VST 3 \\(.vst3\\) or CLAP \\(.clap\\)\n",
      "",
      nullptr},
     {"PluginWithoutEntry",
@@ -414,6 +429,36 @@ const Invocation kInvocations[] = {
      "^Usage:\n  marrowbox2 render IN OUT [^]*--format",
      nullptr},
     {"InfoHelp", {"info", "--help"}, 0, "", "^Usage:\n  marrowbox2 info ", nullptr},
+    {"HelpOfOneCommand",
+     {"help", "preset", "show"},
+     0,
+     "",
+     "^Usage:\n  marrowbox2 preset show FILE [^]*--plugin PATH",
+     nullptr},
+    {"HelpOfAnUnknownCommand",
+     {"help", "mix"},
+     2,
+     "marrowbox2: help: unknown command \"mix\" \\(commands: render, info, preset, demo, analyze, "
+     "help\\)\n",
+     "^$",
+     nullptr},
+    // -q: nothing on stdout, the exit status tells.
+    {"InfoQuiet", {"info", P, "-q", "--preset", "@/good.fxp"}, 0, "", "^$", nullptr},
+    {"InfoQuietStillChecks",
+     {"info", P, "-q", "--set", "Warmth=1"},
+     2,
+     "marrowbox2: --set Warmth=1: unknown parameter .*\n",
+     "^$",
+     nullptr},
+    {"PresetSaveQuiet", {"preset", "save", "@/q.fxp", P, "-q"}, 0, "", "^$", "q.fxp"},
+    {"PresetShowQuiet", {"preset", "show", "@/good.fxp", P, "--quiet"}, 0, "", "^$", nullptr},
+    // The misspelt name stays as shown; the word users type names it too.
+    {"AliasNamesTheShownSpelling",
+     {"info", P, "--set", "critical=0.2"},
+     0,
+     "",
+     "\n   5 +Crtical +0\\.200000003 ",
+     nullptr},
     {"PresetHelp",
      {"preset", "save", "--help"},
      0,
@@ -432,8 +477,9 @@ const Invocation kInvocations[] = {
      {"info", P},
      0,
      "",
-     "Name +Marrowbox2\n[^]*Unique id +mrw2 \\(0x6D727732\\)\n[^]*Inputs +2\nOutputs +2\n[^]*"
-     "Flags +replacing, chunks, double-replacing\n[^]* 5 +Crtical +0.500000000 +0.500000",
+     "Format +VST 2.4\nName +Marrowbox2\n[^]*Unique id +mrw2 \\(0x6D727732\\)\n[^]*"
+     "Flags +replacing, chunks, double-replacing\nInputs +2\nOutputs +2\n[^]* 5 +Crtical "
+     "+0.500000000 +0.500000",
      nullptr},
     // The sign of -0 is not kept, and the value shows as stored, in agreement with the display.
     {"InfoMinusZero",
@@ -586,6 +632,100 @@ TEST(DefaultPlugin, FoundInOrderAndNamedByInfo) {
     std::filesystem::create_symlink(MB2_TEST_PLUGIN, folder.path(place) + "/Marrowbox2.so");
     EXPECT_EQ(infoNames(), "Plug-in      " + folder.path(place) + "/Marrowbox2.so");
   }
+}
+
+std::vector<std::string> words(const std::string& command) {
+  std::vector<std::string> out;
+  std::istringstream in(command);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+// The usage names every format the tool hosts and how to get a command's help; each command's
+// help, by "help COMMAND" or "COMMAND --help", lists exactly the options its parser takes.
+TEST(Help, NamesEveryFormatAndEveryOptionEachCommandTakes) {
+  const std::string formats = "VST 2.4 (.so), VST 3 (.vst3) or CLAP (.clap)";
+  const std::string usage = runTool({"--help"}).out;
+  EXPECT_NE(usage.find(formats), std::string::npos) << usage;
+  EXPECT_NE(usage.find("\n  marrowbox2 help [COMMAND] "), std::string::npos) << usage;
+  EXPECT_EQ(runTool({}).err, usage) << "the usage printed on a wrong command line";
+
+  const auto commands = commandOptions();
+  ASSERT_EQ(commands.size(), 6u);
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.command);
+    auto args = words(command.command);
+    auto helpArgs = args;
+    helpArgs.push_back("--help");
+    const std::string help = runTool(helpArgs).out;
+    args.insert(args.begin(), "help");
+    EXPECT_EQ(runTool(args).out, help);
+    EXPECT_NE(usage.find("\n  marrowbox2 " + command.command + " "), std::string::npos);
+    EXPECT_NE(help.find(formats), std::string::npos) << "--plugin names every format";
+
+    std::set<std::string> listed;
+    for (const auto& match : text::allMatches(help, "\n  (?:-\\w, )?--([\\w-]+)"))
+      listed.insert(match[1]);
+    std::set<std::string> accepted;
+    for (const auto& option : command.options) {
+      accepted.insert(option.name);
+      if (option.shortName) {
+        EXPECT_NE(help.find(std::string("  -") + option.shortName + ", --" + option.name),
+                  std::string::npos)
+            << option.name;
+      }
+      if (option.name == "help") continue;
+      // The parser takes it: the command line fails on its positional arguments, or on the
+      // value, never as an unknown option.
+      std::vector<std::string> run = words(command.command);
+      run.push_back("--" + option.name);
+      if (option.takesValue) run.push_back("1");
+      if (command.command == "demo") run.insert(run.end(), {"a", "b"});
+      if (command.command == "info" || command.command == "analyze") run.push_back("x");
+      const RunResult r = runTool(run);
+      EXPECT_EQ(r.status, 2) << option.name << ": " << r.err;
+      EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(listed, accepted);
+    auto bogus = words(command.command);
+    bogus.push_back("--bogus");
+    EXPECT_NE(runTool(bogus).err.find("unknown option --bogus"), std::string::npos);
+  }
+}
+
+// A range the help gives is the one the parser holds a value to.
+TEST(Help, RangesAreTheOnesTheParserChecks) {
+  struct Bound {
+    std::vector<std::string> args;
+    const char* option;
+  };
+  for (const Bound& b : {Bound{{"render", "in.wav", "out.wav", "--block", "0"}, "--block"},
+                         Bound{{"render", "in.wav", "out.wav", "--tail", "-1"}, "--tail"},
+                         Bound{{"render", "in.wav", "out.wav", "--rate", "1"}, "--rate"},
+                         Bound{{"render", "-o", "dir", "in.wav", "--jobs", "0"}, "--jobs"},
+                         Bound{{"analyze", "--rate", "1"}, "--rate"}}) {
+    const RunResult r = runTool(b.args);
+    ASSERT_EQ(r.status, 2);
+    const auto range = text::allMatches(r.err, "out of range ([-\\d.]+\\.\\.[\\d.]+)");
+    ASSERT_EQ(range.size(), 1u) << r.err;
+    const std::string help = runTool({"help", b.args[0]}).out;
+    const auto from = help.find(std::string(b.option) + " ", help.find("\nOptions:\n"));
+    ASSERT_NE(from, std::string::npos) << b.option;
+    const std::string text = help.substr(from, help.find("\n  -", from + 1) - from);
+    EXPECT_NE(text.find(range[0][1]), std::string::npos) << text << " vs " << r.err;
+  }
+}
+
+// analyze's help describes the band at the rate given with it, not at 48 kHz.
+TEST(Help, AnalyzeNamesTheBandAtTheRateInUse) {
+  const std::string low = runTool({"analyze", "--help", "--rate", "22050"}).out;
+  EXPECT_NE(low.find("harmonics up to 11 kHz"), std::string::npos) << low;
+  EXPECT_NE(low.find("20 Hz to 9.9 kHz"), std::string::npos) << low;
+  EXPECT_EQ(low.find("20 kHz"), std::string::npos) << low;
+  EXPECT_EQ(runTool({"help", "analyze", "--rate=22050"}).out, low);
+  const std::string standard = runTool({"help", "analyze"}).out;
+  EXPECT_NE(standard.find("harmonics up to 20 kHz"), std::string::npos) << standard;
+  EXPECT_EQ(runTool({"analyze", "-h", "--rate", "100"}).status, 2);
 }
 
 // The README shows the same command lines as --help, so neither drifts from the other.

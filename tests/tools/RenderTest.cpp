@@ -39,7 +39,7 @@ struct RenderCase {
   int block;
   double tailSeconds;
   std::vector<std::pair<int, float>> parameters;  // index, value; given to the tool by name
-  unsigned seed;                                  // for srand(), which seeds the plug-in
+  unsigned seed;                                  // of the test signal
   const char* plugin = MB2_TEST_PLUGIN;           // a VST 2.4 library or a VST 3 bundle
 };
 
@@ -55,10 +55,11 @@ const RenderCase kRenderCases[] = {
 };
 
 // What the engine gives for the same samples: both channels fed (a mono file to both),
-// processed in one call, a mono result the mean of the two outputs.
+// processed in one call, a mono result the mean of the two outputs. The engine is seeded as in
+// a new process, as every render seeds the plug-in.
 std::vector<double> engineReference(const RenderCase& c, const AudioData& in,
                                     std::size_t tailFrames) {
-  std::srand(c.seed);
+  std::srand(1);
   StereoEngine engine;
   for (const auto& [index, value] : c.parameters) engine.params.set(index, value);
   const std::size_t frames = in.frames() + tailFrames;
@@ -125,7 +126,7 @@ TEST_P(RenderMatchesEngine, SampleForSample) {
   }
   if (c.tailSeconds > 0) args.insert(args.end(), {"--tail", std::to_string(c.tailSeconds)});
 
-  std::srand(c.seed);
+  std::srand(c.seed);  // whatever ran before: the render seeds the plug-in itself
   const RunResult result = runTool(args);
   ASSERT_EQ(result.status, 0) << result.err;
 
@@ -163,7 +164,6 @@ TEST(Render, ClapFileRendersAsTheVst24One) {
     for (const char* plugin : {MB2_TEST_PLUGIN, MB2_TEST_CLAP_PLUGIN}) {
       const std::string out =
           folder.path(std::string(precision) + "-" + std::to_string(renders.size()) + ".wav");
-      std::srand(1);
       ASSERT_EQ(runTool({"render", folder.path("in.wav"), out, "--plugin", plugin, "--preset",
                          folder.path("p.fxp"), "--precision", precision, "--format", "wav:double"})
                     .status,
@@ -187,7 +187,6 @@ TEST(Render, PresetAndSettingsGiveTheSameOutput) {
                      "Top=0.9", "--set", "Swing=0.1"})
                 .status,
             0);
-  // Same seeds for every render: the denormal guard draws on them for the silent stretches.
   const std::vector<std::string> common{"--plugin", MB2_TEST_PLUGIN, "--precision",
                                         "64",       "--format",      "wav:double"};
   auto viaPreset = std::vector<std::string>{"render", folder.path("in.wav"), folder.path("a.wav"),
@@ -197,16 +196,13 @@ TEST(Render, PresetAndSettingsGiveTheSameOutput) {
       "Swing=0.1"};
   viaPreset.insert(viaPreset.end(), common.begin(), common.end());
   viaSettings.insert(viaSettings.end(), common.begin(), common.end());
-  std::srand(1);
   ASSERT_EQ(runTool(viaPreset).status, 0);
-  std::srand(1);
   ASSERT_EQ(runTool(viaSettings).status, 0);
   const auto a = readAudio(folder.path("a.wav")).samples;
   const auto b = readAudio(folder.path("b.wav")).samples;
   const auto defaults = [&] {
     auto args = std::vector<std::string>{"render", folder.path("in.wav"), folder.path("c.wav")};
     args.insert(args.end(), common.begin(), common.end());
-    std::srand(1);
     EXPECT_EQ(runTool(args).status, 0);
     return readAudio(folder.path("c.wav")).samples;
   }();
@@ -419,7 +415,10 @@ TEST(Demo, WritesEveryFileAndReportsTheirTrueLevels) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("sweep.wav"), std::string::npos) << again.err;
   EXPECT_EQ(readBytes(dir + "/sweep.wav"), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
-  EXPECT_EQ(runTool({"demo", dir, "--plugin", MB2_TEST_PLUGIN, "-f", "-q"}).status, 0);
+  const RunResult quiet = runTool({"demo", dir, "--plugin", MB2_TEST_PLUGIN, "-f", "-q"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "") << "-q drops the table";
+  EXPECT_EQ(quiet.err, "");
   EXPECT_GT(readAudio(dir + "/sweep.wav").frames(), 0u);
 }
 
@@ -557,7 +556,6 @@ TEST(Render, BatchIntoAFolder) {
       EXPECT_FALSE(std::filesystem::exists(folder.path("out/" + name)));
       continue;
     }
-    std::srand(1);  // as the program starts
     ASSERT_EQ(runTool({"render", input, folder.path("single-" + name), "--plugin", MB2_TEST_PLUGIN,
                        "--set", "Top=0.8", "-q"})
                   .status,
@@ -572,7 +570,12 @@ TEST(Render, BatchIntoAFolder) {
   EXPECT_TRUE(text::containsMatch(twice.err, "two inputs would both be written to .*take0.wav"))
       << twice.err;
   EXPECT_EQ(runTool({"render", "-o", folder.path("out"), "-"}).status, 2);
-  EXPECT_EQ(runTool({"render", "-o", folder.path("none"), inputs[0]}).status, 1);
+  // A missing folder is made, as demo makes its own.
+  EXPECT_EQ(runTool({"render", "-o", folder.path("new/sub"), "-q", "--plugin", MB2_TEST_PLUGIN,
+                     "--set", "Top=0.8", inputs[0]})
+                .status,
+            0);
+  EXPECT_EQ(readBytes(folder.path("new/sub/take0.wav")), readBytes(folder.path("out/take0.wav")));
 
   // --format names the container, and so the extension.
   const RunResult asFlac = runTool({"render", "-o", folder.path("out"), "--format", "flac",

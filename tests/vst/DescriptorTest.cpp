@@ -9,7 +9,7 @@
 namespace mb2::test {
 namespace {
 
-using host::PluginInstance;
+using host::Vst2Effect;
 
 TEST(Descriptor, MatchesTheDeclaredEffect) {
   auto effect = newEffect();
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Capabilities, CanDo,
 
 TEST(HostLibrary, ReportsAMissingFile) {
   try {
-    host::PluginLibrary library("/nonexistent/NoSuchPlugin.so");
+    host::Vst2Library library("/nonexistent/NoSuchPlugin.so");
     FAIL() << "loaded a missing file";
   } catch (const host::PluginError& error) {
     EXPECT_NE(std::string(error.what()).find("/nonexistent/NoSuchPlugin.so"), std::string::npos)
@@ -340,7 +340,7 @@ TEST(HostLibrary, ReportsAMissingFile) {
 
 TEST(HostLibrary, ReportsALibraryWithoutEntry) {
   try {
-    host::PluginLibrary library(MB2_NO_ENTRY_PLUGIN_PATH);
+    host::Vst2Library library(MB2_NO_ENTRY_PLUGIN_PATH);
     FAIL() << "found an entry";
   } catch (const host::PluginError& error) {
     EXPECT_NE(std::string(error.what()).find("neither VSTPluginMain nor main"), std::string::npos)
@@ -349,9 +349,9 @@ TEST(HostLibrary, ReportsALibraryWithoutEntry) {
 }
 
 TEST(HostLibrary, ReportsAWrongMagic) {
-  auto library = std::make_shared<const host::PluginLibrary>(MB2_WRONG_MAGIC_PLUGIN_PATH);
+  auto library = std::make_shared<const host::Vst2Library>(MB2_WRONG_MAGIC_PLUGIN_PATH);
   try {
-    PluginInstance effect(library);
+    Vst2Effect effect(library);
     FAIL() << "accepted a wrong magic";
   } catch (const host::PluginError& error) {
     EXPECT_NE(std::string(error.what()).find("wrong magic"), std::string::npos) << error.what();
@@ -359,11 +359,11 @@ TEST(HostLibrary, ReportsAWrongMagic) {
 }
 
 TEST(HostLibrary, ReportsAnEntryThatReturnsNothing) {
-  auto library = std::make_shared<const host::PluginLibrary>(MB2_NULL_EFFECT_PLUGIN_PATH);
+  auto library = std::make_shared<const host::Vst2Library>(MB2_NULL_EFFECT_PLUGIN_PATH);
 #if !defined(_WIN32)
   EXPECT_EQ(library->entryName(), "main");  // found under the older name
 #endif
-  EXPECT_THROW(PluginInstance effect(library), host::PluginError);
+  EXPECT_THROW(Vst2Effect effect(library), host::PluginError);
 }
 
 TEST(HostLibrary, RefusesRequestsAfterClose) {

@@ -3,16 +3,16 @@
 
 #include <memory>
 
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 #include "HostProbeAnswers.h"
 
 namespace mb2::test {
 namespace {
 
 TEST(HostCallback, AnswersWhatThePluginAsks) {
-  auto library = std::make_shared<const host::PluginLibrary>(MB2_HOST_PROBE_PLUGIN_PATH);
-  host::PluginInstance effect(library);
+  auto library = std::make_shared<const host::Vst2Library>(MB2_HOST_PROBE_PLUGIN_PATH);
+  host::Vst2Effect effect(library);
   EXPECT_EQ(effect.parameter(kRateDuringEntry), 44100.0f);
 
   effect.setSampleRate(96000.0f);

@@ -29,7 +29,7 @@ std::unique_ptr<StereoEngine> referenceEngine(unsigned seed) {
 // Runs `frames` frames starting at `offset` of `input` through the effect and the
 // reference, float or double, and expects identical output bits.
 template <typename Sample>
-void expectSameBlock(host::PluginInstance& effect, StereoEngine& reference, double sampleRate,
+void expectSameBlock(host::Vst2Effect& effect, StereoEngine& reference, double sampleRate,
                      StereoBuffer<Sample>& input, int offset, int frames) {
   StereoBuffer<Sample> fromEffect(static_cast<int>(input.left.size()));
   StereoBuffer<Sample> fromEngine(static_cast<int>(input.left.size()));

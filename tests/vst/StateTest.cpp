@@ -17,7 +17,7 @@ std::vector<unsigned char> chunkOf(const std::vector<float>& values) {
   return bytes;
 }
 
-std::vector<float> parametersOf(host::PluginInstance& effect) {
+std::vector<float> parametersOf(host::Vst2Effect& effect) {
   std::vector<float> values;
   for (VstInt32 i = 0; i < 10; ++i) values.push_back(effect.parameter(i));
   return values;

@@ -12,8 +12,8 @@
 #include <xmmintrin.h>
 #endif
 
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 
 namespace mb2::test {
 namespace {
@@ -36,8 +36,8 @@ TEST(ThirdPartyPlugin, LoadsAndProcessesABlock) {
     ~RestoreMxcsr() { _mm_setcsr(saved); }
   } restoreMxcsr;
 #endif
-  auto library = std::make_shared<const host::PluginLibrary>(kThirdPartyPlugin);
-  host::PluginInstance effect(library);
+  auto library = std::make_shared<const host::Vst2Library>(kThirdPartyPlugin);
+  host::Vst2Effect effect(library);
   ASSERT_EQ(effect.effect()->magic, kEffectMagic);
   ASSERT_EQ(effect.numInputs(), 2);
   ASSERT_EQ(effect.numOutputs(), 2);

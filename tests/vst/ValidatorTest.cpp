@@ -20,10 +20,10 @@
 namespace mb2::test {
 namespace {
 
-using host::PluginInstance;
+using host::Vst2Effect;
 
-std::unique_ptr<PluginInstance> openEffect(float rate = 44100.0f, VstInt32 maxBlock = 16384) {
-  auto effect = std::make_unique<PluginInstance>(pluginLibrary());
+std::unique_ptr<Vst2Effect> openEffect(float rate = 44100.0f, VstInt32 maxBlock = 16384) {
+  auto effect = std::make_unique<Vst2Effect>(pluginLibrary());
   effect->open();
   effect->setSampleRate(rate);
   effect->setBlockSize(maxBlock);
@@ -38,7 +38,7 @@ void fillSignal(GuardedChannel<T>& ch, std::size_t frames, std::mt19937& rng) {
 }
 
 template <typename T>
-void process(PluginInstance& effect, T* const* in, T* const* out, VstInt32 frames) {
+void process(Vst2Effect& effect, T* const* in, T* const* out, VstInt32 frames) {
   if constexpr (sizeof(T) == sizeof(float))
     effect.processFloat(in, out, frames);
   else
@@ -47,7 +47,7 @@ void process(PluginInstance& effect, T* const* in, T* const* out, VstInt32 frame
 
 // One block through the effect; checks finiteness, guards and untouched inputs.
 template <typename T>
-void checkBlock(PluginInstance& effect, std::size_t frames, bool inPlace, std::mt19937& rng) {
+void checkBlock(Vst2Effect& effect, std::size_t frames, bool inPlace, std::mt19937& rng) {
   GuardedChannel<T> inL(frames), inR(frames), outL(frames), outR(frames);
   fillSignal(inL, frames, rng);
   fillSignal(inR, frames, rng);
@@ -69,7 +69,7 @@ void checkBlock(PluginInstance& effect, std::size_t frames, bool inPlace, std::m
 TEST(VstValidator, OpensColdAndWarmWithSeparateState) {
   // Cold: the library's first instance; warm: more while others stay open.
   auto first = openEffect();
-  std::vector<std::unique_ptr<PluginInstance>> more;
+  std::vector<std::unique_ptr<Vst2Effect>> more;
   for (int i = 0; i < 4; ++i) more.push_back(openEffect());
   more[1]->setParameter(3, 0.125f);
   EXPECT_EQ(first->parameter(3), 0.5f);
@@ -88,7 +88,7 @@ struct TextRequest {
 };
 
 // An index outside 0..9 must leave the buffer as it was.
-std::string requestText(PluginInstance& effect, TextRequest request, VstInt32 index,
+std::string requestText(Vst2Effect& effect, TextRequest request, VstInt32 index,
                         bool valid = true) {
   constexpr unsigned char kCanary = 0x5A;
   std::vector<unsigned char> buffer(256, kCanary);

@@ -9,24 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 #include "TestSignal.h"
 
 namespace mb2::test {
 
 // The plug-in under test, loaded once per test program.
-inline std::shared_ptr<const host::PluginLibrary> pluginLibrary() {
-  static const auto library = std::make_shared<const host::PluginLibrary>(MB2_PLUGIN_PATH);
+inline std::shared_ptr<const host::Vst2Library> pluginLibrary() {
+  static const auto library = std::make_shared<const host::Vst2Library>(MB2_PLUGIN_PATH);
   return library;
 }
 
 // A new effect whose noise generators are seeded from rand() after srand(seed),
 // so a reference engine made after the same srand starts in the same state.
-inline std::unique_ptr<host::PluginInstance> newEffect(unsigned seed = 1) {
+inline std::unique_ptr<host::Vst2Effect> newEffect(unsigned seed = 1) {
   auto library = pluginLibrary();
   std::srand(seed);
-  return std::make_unique<host::PluginInstance>(library);
+  return std::make_unique<host::Vst2Effect>(library);
 }
 
 // A host text buffer pre-filled with a marker byte, to see how far a request wrote.

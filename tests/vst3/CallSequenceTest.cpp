@@ -36,7 +36,7 @@ tresult answers(FUnknown* object, const Uid& iid) {
 const Uid kNotOurs = Uid::fromWords(0x01234567, 0x89ABCDEF, 0x01234567, 0x89ABCDEF);
 
 TEST(Vst3CallSequence, UpAndDownAsAHostDoesReleasingEverything) {
-  host::Vst3Module module(MB2_VST3_BUNDLE);
+  host::Vst3Library module(MB2_VST3_BUNDLE);
   IPluginFactory& factory = module.factory();
   for (const Uid* iid :
        {&FUnknown::iid, &IPluginFactory::iid, &IPluginFactory2::iid, &IPluginFactory3::iid})
@@ -143,7 +143,7 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(Vst3CallSequence, ClassesAreDescribedAsModuleInfoSays) {
-  host::Vst3Module module(MB2_VST3_BUNDLE);
+  host::Vst3Library module(MB2_VST3_BUNDLE);
   void* object = nullptr;
   ASSERT_EQ(module.factory().queryInterface(IPluginFactory3::iid.bytes, &object), kResultOk);
   auto* factory = static_cast<IPluginFactory3*>(object);
@@ -193,7 +193,7 @@ TEST(Vst3CallSequence, ClassesAreDescribedAsModuleInfoSays) {
 }
 
 TEST(Vst3CallSequence, ExportsOnlyTheFactoryAndThePlatformsEntryPair) {
-  host::SharedLibrary library(host::Vst3Module::binaryIn(MB2_VST3_BUNDLE));
+  host::SharedLibrary library(host::Vst3Library::binaryIn(MB2_VST3_BUNDLE));
 #if defined(_WIN32)
   const char* present[] = {"GetPluginFactory", "InitDll", "ExitDll"};
   const char* absent[] = {"ModuleEntry", "ModuleExit", "GetPluginFactory@0"};

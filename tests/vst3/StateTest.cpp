@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Vst3Fixture.h"
-#include "PluginInstance.h"
-#include "PluginLibrary.h"
+#include "Vst2Effect.h"
+#include "Vst2Library.h"
 
 namespace mb2::test {
 namespace {
@@ -22,9 +22,9 @@ std::vector<unsigned char> stateOf(IComponent& component) {
   return stream.bytes();
 }
 
-std::unique_ptr<host::PluginInstance> openVst2() {
-  auto plugin = std::make_unique<host::PluginInstance>(
-      std::make_shared<host::PluginLibrary>(MB2_VST2_PLUGIN));
+std::unique_ptr<host::Vst2Effect> openVst2() {
+  auto plugin =
+      std::make_unique<host::Vst2Effect>(std::make_shared<host::Vst2Library>(MB2_VST2_PLUGIN));
   plugin->open();
   return plugin;
 }
@@ -56,7 +56,7 @@ TEST(Vst3State, IsTheVst2ChunkAndRoundTripsWithTheControllerFollowing) {
   ASSERT_EQ(plugin->component().getState(&stream), kResultOk);
   EXPECT_EQ(std::vector<unsigned char>(stream.bytes().begin() + 3, stream.bytes().end()), saved);
 
-  host::Vst3Plugin fresh(MB2_VST3_BUNDLE);
+  host::Vst3Effect fresh(MB2_VST3_BUNDLE);
   host::vst3::MemoryStream oneByOne(saved);
   oneByOne.limitReads(1);
   ASSERT_EQ(fresh.component().setState(&oneByOne), kResultOk);
@@ -76,7 +76,7 @@ TEST(Vst3State, KeepsTheBypass) {
   const std::vector<unsigned char> saved = stateOf(plugin->component());
   EXPECT_EQ(saved.size(), kMaxStateBytes);
 
-  host::Vst3Plugin fresh(MB2_VST3_BUNDLE);
+  host::Vst3Effect fresh(MB2_VST3_BUNDLE);
   EXPECT_EQ(fresh.controller().getParamNormalized(kBypassParameterId), 0.0);
   host::vst3::MemoryStream stream(saved);
   ASSERT_EQ(fresh.component().setState(&stream), kResultOk);
@@ -143,7 +143,7 @@ std::u16string widen(const std::string& text) { return {text.begin(), text.end()
 // displays the same. Titles, units and defaults come from the table.
 TEST(Vst3Parameters, TextsAreTheVst2DisplayBothWays) {
   auto vst2 = openVst2();
-  host::Vst3Plugin plugin(MB2_VST3_BUNDLE);
+  host::Vst3Effect plugin(MB2_VST3_BUNDLE);
   IEditController& controller = plugin.controller();
   ASSERT_EQ(controller.getParameterCount(), kNumParameters + 1);
   for (int i = 0; i < kNumParameters; ++i) {

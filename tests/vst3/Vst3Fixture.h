@@ -10,7 +10,7 @@
 
 #include "EffectProcessor.h"
 #include "Vst3HostObjects.h"
-#include "Vst3Plugin.h"
+#include "Vst3Effect.h"
 
 namespace mb2::test {
 
@@ -52,9 +52,9 @@ StereoBuffer<Sample> noise(int frames, std::uint32_t seed) {
 
 // The effect through the host class, seeded like an engine built right after
 // std::srand(kSeed).
-inline std::unique_ptr<host::Vst3Plugin> openSeeded() {
+inline std::unique_ptr<host::Vst3Effect> openSeeded() {
   std::srand(kSeed);
-  return std::make_unique<host::Vst3Plugin>(MB2_VST3_BUNDLE);
+  return std::make_unique<host::Vst3Effect>(MB2_VST3_BUNDLE);
 }
 
 // A ProcessData for one stereo block of `Sample`s.
@@ -84,7 +84,7 @@ struct Block {
 
 // Sets up and activates the processor for `Sample`.
 template <typename Sample>
-void activate(host::Vst3Plugin& plugin, int maxFrames) {
+void activate(host::Vst3Effect& plugin, int maxFrames) {
   ProcessSetup setup{kOffline, sizeof(Sample) == sizeof(double) ? kSample64 : kSample32, maxFrames,
                      kRate};
   ASSERT_EQ(plugin.processor().setupProcessing(setup), kResultOk);
@@ -94,7 +94,7 @@ void activate(host::Vst3Plugin& plugin, int maxFrames) {
 
 // A block of no frames and no buffers that only carries a change, as hosts
 // flush parameters.
-inline tresult flushChange(host::Vst3Plugin& plugin, ParamID id, double value) {
+inline tresult flushChange(host::Vst3Effect& plugin, ParamID id, double value) {
   host::vst3::ParameterChanges changes;
   changes.add(id, 0, value);
   ProcessData flush{};

@@ -1,7 +1,7 @@
-// Host side of VST 3: a bundle's module and one effect from it, driven the way
+// Host side of VST 3, part 2: one effect from a bundle (Vst3Library.h), driven the way
 // hosts drive it. Works for any VST 3 audio effect with a main input and output.
 //
-//   host::Vst3Plugin effect("/path/Marrowbox2.vst3");   // loads and initializes
+//   host::Vst3Effect effect("/path/Marrowbox2.vst3");   // loads and initializes
 //   effect.setSampleRate(48000.0f);
 //   effect.setBlockSize(512);
 //   effect.setMainsOn(true);                           // setupProcessing, activate
@@ -9,7 +9,9 @@
 //
 // Parameters set between blocks reach the processor as points at offset 0 of the
 // next block, and the controller through setParamNormalized, as a host's
-// automation does. Throws PluginError.
+// automation does. Each block comes with a ProcessContext (the sample rate, the
+// frames processed so far as project and continuous time, 120 BPM, 4/4, playing)
+// and with empty output parameter changes and event lists. Throws PluginError.
 #pragma once
 
 #include <memory>
@@ -17,50 +19,37 @@
 #include <vector>
 
 #include "Plugin.h"
-#include "SharedLibrary.h"
 #include "Vst3HostObjects.h"
+#include "Vst3Library.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 
 namespace mb2::host {
 
-// The binary of a bundle, entered, with its factory. Exits and unloads on
-// destruction, after every object made from it is gone.
-class Vst3Module {
+class Vst3Effect final : public Plugin {
  public:
-  // `path`: a .vst3 bundle folder, or the binary itself.
-  explicit Vst3Module(const std::string& path);
-  ~Vst3Module();
-  Vst3Module(const Vst3Module&) = delete;
-  Vst3Module& operator=(const Vst3Module&) = delete;
+  // The most channels a main bus may have; more is taken for a broken answer.
+  static constexpr int kMaxChannels = 64;
 
-  // The bundle's binary for the platform this host runs on.
-  static std::string binaryIn(const std::string& bundle);
-
-  const std::string& path() const noexcept { return path_; }
-  const SharedLibrary& library() const noexcept { return library_; }
-  Steinberg::IPluginFactory& factory() const noexcept { return *factory_; }
-
- private:
-  void exitModule() noexcept;
-
-  std::string path_;
-  SharedLibrary library_;
-  Steinberg::IPluginFactory* factory_ = nullptr;
-};
-
-class Vst3Plugin final : public Plugin {
- public:
-  explicit Vst3Plugin(const std::string& path);
-  ~Vst3Plugin() override;
+  // Loads the module and creates, initialises and connects its first audio effect.
+  // Everything the module hands over is checked before use: a missing or null
+  // factory or object, a failed call, an interface with an empty entry, main buses
+  // without a sensible channel count. Throws PluginError naming the file and what.
+  explicit Vst3Effect(const std::string& path);
+  ~Vst3Effect() override;
 
   Steinberg::Vst::IComponent& component() const noexcept { return *component_; }
   Steinberg::Vst::IAudioProcessor& processor() const noexcept { return *processor_; }
   Steinberg::Vst::IEditController& controller() const noexcept { return *controller_; }
-  const Vst3Module& module() const noexcept { return *module_; }
+  const Vst3Library& library() const noexcept { return *library_; }
+  // The processor's class id, and the controller's (empty when the component is its own).
   const std::string& classId() const noexcept { return classId_; }
+  const std::string& controllerClassId() const noexcept { return controllerClassId_; }
+  // The class's sub-categories, "Fx|Distortion".
+  const std::string& subCategories() const noexcept { return subCategories_; }
   Steinberg::Vst::ParamID parameterId(VstInt32 index) const;
 
   const std::string& path() const noexcept override { return path_; }
@@ -68,7 +57,8 @@ class Vst3Plugin final : public Plugin {
   std::string vendorString() override { return vendor_; }
   std::string productString() override { return name_; }
   VstIntPtr vendorVersion() override { return version_; }
-  VstInt32 version() const override { return version_; }
+  // VST 3 has no descriptor version; a preset records the VST 2.4 plug-in's (see Plugin).
+  VstInt32 version() const override { return kPresetVersion; }
   // The VST 2 unique id inside a class id made by Steinberg's VST 2 rule; 0 otherwise.
   VstInt32 uniqueId() const override;
   VstIntPtr vstVersion() override { return 3000; }
@@ -92,7 +82,8 @@ class Vst3Plugin final : public Plugin {
   void setProgramName(const std::string& name) override { programName_ = name; }
   VstInt32 currentProgram() override { return 0; }
   void setProgram(VstInt32) override {}
-  // The component's state, and loading one into the component and the controller.
+  // The component's state, after the values set since the last block reach the processor as
+  // a flush (a block of no frames), and loading one into the component and the controller.
   std::vector<unsigned char> chunk(bool isPreset = false) override;
   VstIntPtr setChunk(const void* data, std::size_t size, bool isPreset = false) override;
   using Plugin::setChunk;
@@ -112,20 +103,30 @@ class Vst3Plugin final : public Plugin {
   void shutDown() noexcept;
   void check(Steinberg::tresult result, const char* what) const;
   void setUp(Steinberg::int32 sampleSize);
+  void deliverPendingChanges();
   template <typename Sample>
   void process(Sample* const* inputs, Sample* const* outputs, VstInt32 frames);
   Steinberg::Vst::ParameterInfo info(VstInt32 index) const;
 
   std::string path_;
-  std::unique_ptr<Vst3Module> module_;
+  std::unique_ptr<Vst3Library> library_;
   host::vst3::HostApplication host_;
   host::vst3::ParameterChanges pending_;
+  host::vst3::ParameterChanges outputChanges_;
+  host::vst3::EventList inputEvents_, outputEvents_;
+  // Frames processed so far: the transport position of the next block.
+  Steinberg::int64 position_ = 0;
+  static constexpr double kTempo = 120.0;
   Steinberg::Vst::IComponent* component_ = nullptr;
   Steinberg::Vst::IAudioProcessor* processor_ = nullptr;
   Steinberg::Vst::IEditController* controller_ = nullptr;
+  Steinberg::Vst::IConnectionPoint* componentPoint_ = nullptr;
+  Steinberg::Vst::IConnectionPoint* controllerPoint_ = nullptr;
   bool controllerIsComponent_ = false;
+  bool componentInitialized_ = false;
+  bool controllerInitialized_ = false;
   bool connected_ = false;
-  std::string classId_, name_, vendor_, subCategories_, programName_;
+  std::string classId_, controllerClassId_, name_, vendor_, subCategories_, programName_;
   VstInt32 version_ = 0;
   VstInt32 inputs_ = 0, outputs_ = 0;
   std::vector<Steinberg::Vst::ParamID> ids_;

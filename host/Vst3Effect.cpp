@@ -1,12 +1,11 @@
-#include "Vst3Plugin.h"
-
-#include <sys/stat.h>
+#include "Vst3Effect.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "PluginLibrary.h"
+#include "PluginError.h"
+#include "Vst3Checks.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace mb2::host {
@@ -15,38 +14,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
-
-// The platform folder inside a bundle: this host's own architecture, so a 32-bit
-// host on a 64-bit system loads the 32-bit binary.
-#if defined(_WIN32)
-#if defined(_WIN64)
-constexpr char kArchitecture[] = "x86_64-win";
-#else
-constexpr char kArchitecture[] = "x86-win";
-#endif
-constexpr char kBinarySuffix[] = ".vst3";
-#else
-#if defined(__x86_64__)
-constexpr char kArchitecture[] = "x86_64-linux";
-#elif defined(__aarch64__)
-constexpr char kArchitecture[] = "aarch64-linux";
-#elif defined(__i386__)
-constexpr char kArchitecture[] = "i686-linux";
-#else
-#error "no VST 3 bundle folder known for this processor"
-#endif
-constexpr char kBinarySuffix[] = ".so";
-#endif
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  return path;
-}
 
 std::string narrow(const char16* text, std::size_t limit) {
   std::string out;
@@ -75,70 +42,12 @@ VstInt32 versionNumber(const std::string& text) {
   return parts[0] * 1000 + parts[1] * 100 + parts[2] * 10;
 }
 
-template <typename I>
-I* queryAs(FUnknown* object) {
-  void* result = nullptr;
-  if (object == nullptr || object->queryInterface(I::iid.bytes, &result) != kResultOk)
-    return nullptr;
-  return static_cast<I*>(result);
-}
-
-using ModuleEntryProc = bool (*)(void*);
-using ModuleExitProc = bool (*)();
-#if defined(_WIN32)
-using WindowsEntryProc = bool(PLUGIN_API*)();
-#endif
-
 }  // namespace
 
-std::string Vst3Module::binaryIn(const std::string& bundle) {
-  const std::string folder = withoutTrailingSlashes(bundle);
-  const auto slash = folder.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0)
-    name.resize(name.size() - 5);
-  return folder + "/Contents/" + kArchitecture + "/" + name + kBinarySuffix;
-}
-
-Vst3Module::Vst3Module(const std::string& path)
-    : path_(path), library_(isDirectory(path) ? binaryIn(path) : path) {
-#if defined(_WIN32)
-  if (auto entry = reinterpret_cast<WindowsEntryProc>(library_.symbol("InitDll")))
-    if (!entry()) throw PluginError(path_ + ": InitDll failed");
-#else
-  auto entry = reinterpret_cast<ModuleEntryProc>(library_.symbol("ModuleEntry"));
-  if (entry == nullptr)
-    throw PluginError(path_ + " is no VST 3 plug-in: it exports no ModuleEntry");
-  if (!entry(library_.handle())) throw PluginError(path_ + ": ModuleEntry failed");
-#endif
-  auto getFactory = reinterpret_cast<GetFactoryProc>(library_.symbol("GetPluginFactory"));
-  FUnknown* factory = getFactory != nullptr ? getFactory() : nullptr;
-  factory_ = queryAs<IPluginFactory>(factory);
-  if (factory != nullptr) factory->release();
-  if (factory_ == nullptr) {
-    exitModule();
-    throw PluginError(path_ + " is no VST 3 plug-in: it gives no plug-in factory");
-  }
-}
-
-Vst3Module::~Vst3Module() {
-  if (factory_ != nullptr) factory_->release();
-  factory_ = nullptr;
-  exitModule();
-}
-
-void Vst3Module::exitModule() noexcept {
-#if defined(_WIN32)
-  if (auto exit = reinterpret_cast<WindowsEntryProc>(library_.symbol("ExitDll"))) exit();
-#else
-  if (auto exit = reinterpret_cast<ModuleExitProc>(library_.symbol("ModuleExit"))) exit();
-#endif
-}
-
-Vst3Plugin::Vst3Plugin(const std::string& path) : path_(path) {
-  module_ = std::make_unique<Vst3Module>(path);
-  IPluginFactory& factory = module_->factory();
-  if (auto* factory3 = queryAs<IPluginFactory3>(&factory)) {
+Vst3Effect::Vst3Effect(const std::string& path) : path_(path) {
+  library_ = std::make_unique<Vst3Library>(path);
+  IPluginFactory& factory = library_->factory();
+  if (auto* factory3 = vst3::query<IPluginFactory3>(&factory, path_, "the plug-in factory")) {
     factory3->setHostContext(static_cast<IHostApplication*>(&host_));
     factory3->release();
   }
@@ -147,7 +56,7 @@ Vst3Plugin::Vst3Plugin(const std::string& path) : path_(path) {
     vendor_ = textOf(factoryInfo.vendor, sizeof factoryInfo.vendor);
 
   // The first audio effect class, read as 8-bit info (every factory has it).
-  auto* factory2 = queryAs<IPluginFactory2>(&factory);
+  auto* factory2 = vst3::query<IPluginFactory2>(&factory, path_, "the plug-in factory");
   TUID cid = {};
   bool found = false;
   for (int32 i = 0; i < factory.countClasses() && !found; ++i) {
@@ -172,35 +81,42 @@ Vst3Plugin::Vst3Plugin(const std::string& path) : path_(path) {
 
   try {
     void* object = nullptr;
-    check(factory.createInstance(cid, IComponent::iid.bytes, &object), "createInstance");
-    component_ = static_cast<IComponent*>(object);
-    check(component_->initialize(static_cast<IHostApplication*>(&host_)), "initialize");
-    processor_ = queryAs<IAudioProcessor>(component_);
+    check(factory.createInstance(cid, IComponent::iid.bytes, &object),
+          "createInstance of the component");
+    component_ = vst3::checked<IComponent>(object, path_, "the component from createInstance");
+    check(component_->initialize(static_cast<IHostApplication*>(&host_)),
+          "the component's initialize");
+    componentInitialized_ = true;
+    processor_ = vst3::query<IAudioProcessor>(component_, path_, "the component's IAudioProcessor");
     if (processor_ == nullptr) throw PluginError(path_ + ": the effect is no audio processor");
 
-    controller_ = queryAs<IEditController>(component_);
+    controller_ =
+        vst3::query<IEditController>(component_, path_, "the component's IEditController");
     controllerIsComponent_ = controller_ != nullptr;
     if (!controllerIsComponent_) {
       TUID controllerId = {};
       check(component_->getControllerClassId(controllerId), "getControllerClassId");
+      controllerClassId_ = vst3::uidText(controllerId);
       object = nullptr;
       check(factory.createInstance(controllerId, IEditController::iid.bytes, &object),
             "createInstance of the controller");
-      controller_ = static_cast<IEditController*>(object);
+      controller_ =
+          vst3::checked<IEditController>(object, path_, "the controller from createInstance");
       check(controller_->initialize(static_cast<IHostApplication*>(&host_)),
             "the controller's initialize");
+      controllerInitialized_ = true;
     }
     controller_->setComponentHandler(&host_);
     if (!controllerIsComponent_) {
-      auto* a = queryAs<IConnectionPoint>(component_);
-      auto* b = queryAs<IConnectionPoint>(controller_);
-      if (a != nullptr && b != nullptr) {
-        a->connect(b);
-        b->connect(a);
+      componentPoint_ =
+          vst3::query<IConnectionPoint>(component_, path_, "the component's IConnectionPoint");
+      controllerPoint_ =
+          vst3::query<IConnectionPoint>(controller_, path_, "the controller's IConnectionPoint");
+      if (componentPoint_ != nullptr && controllerPoint_ != nullptr) {
+        componentPoint_->connect(controllerPoint_);
+        controllerPoint_->connect(componentPoint_);
         connected_ = true;
       }
-      if (a != nullptr) a->release();
-      if (b != nullptr) b->release();
     }
     // The controller learns the processor's values from its state.
     vst3::MemoryStream state;
@@ -209,11 +125,22 @@ Vst3Plugin::Vst3Plugin(const std::string& path) : path_(path) {
       controller_->setComponentState(&state);
     }
 
+    // The main buses: an output is needed, an input may be missing (an instrument).
     for (BusDirection dir : {kInput, kOutput}) {
+      const char* const name = dir == kInput ? "input" : "output";
+      const int32 buses = component_->getBusCount(kAudio, dir);
+      if (buses <= 0) {
+        if (dir == kOutput) throw PluginError(path_ + ": the effect has no audio output bus");
+        continue;
+      }
       BusInfo bus{};
-      if (component_->getBusCount(kAudio, dir) > 0 &&
-          component_->getBusInfo(kAudio, dir, 0, bus) == kResultOk)
-        (dir == kInput ? inputs_ : outputs_) = bus.channelCount;
+      if (component_->getBusInfo(kAudio, dir, 0, bus) != kResultOk)
+        throw PluginError(path_ + ": the effect describes no main audio " + name + " bus");
+      if (bus.channelCount < 1 || bus.channelCount > kMaxChannels)
+        throw PluginError(path_ + ": the main audio " + name + " bus has " +
+                          std::to_string(bus.channelCount) + " channels, not 1 to " +
+                          std::to_string(kMaxChannels));
+      (dir == kInput ? inputs_ : outputs_) = bus.channelCount;
     }
     for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
       ParameterInfo p{};
@@ -227,72 +154,73 @@ Vst3Plugin::Vst3Plugin(const std::string& path) : path_(path) {
   }
 }
 
-Vst3Plugin::~Vst3Plugin() { shutDown(); }
+Vst3Effect::~Vst3Effect() { shutDown(); }
 
-void Vst3Plugin::shutDown() noexcept {
+void Vst3Effect::shutDown() noexcept {
   if (sampleSize_ >= 0) {
     processor_->setProcessing(false);
     component_->setActive(false);
     sampleSize_ = -1;
   }
   if (connected_) {
-    auto* a = queryAs<IConnectionPoint>(component_);
-    auto* b = queryAs<IConnectionPoint>(controller_);
-    a->disconnect(b);
-    b->disconnect(a);
-    a->release();
-    b->release();
+    componentPoint_->disconnect(controllerPoint_);
+    controllerPoint_->disconnect(componentPoint_);
     connected_ = false;
+  }
+  for (IConnectionPoint** point : {&componentPoint_, &controllerPoint_}) {
+    if (*point != nullptr) (*point)->release();
+    *point = nullptr;
   }
   if (controller_ != nullptr) {
     controller_->setComponentHandler(nullptr);
-    if (!controllerIsComponent_) controller_->terminate();
+    // An object whose initialize failed is released without terminate.
+    if (controllerInitialized_) controller_->terminate();
     controller_->release();
     controller_ = nullptr;
   }
   if (processor_ != nullptr) processor_->release();
   processor_ = nullptr;
   if (component_ != nullptr) {
-    component_->terminate();
+    if (componentInitialized_) component_->terminate();
     component_->release();
     component_ = nullptr;
   }
-  module_.reset();
+  library_.reset();
 }
 
-void Vst3Plugin::check(tresult result, const char* what) const {
+void Vst3Effect::check(tresult result, const char* what) const {
   if (result != kResultOk) {
     throw PluginError(path_ + ": " + what + " failed (result " + std::to_string(result) + ")");
   }
 }
 
-ParamID Vst3Plugin::parameterId(VstInt32 index) const {
+ParamID Vst3Effect::parameterId(VstInt32 index) const {
   if (index < 0 || index >= numParameters())
     throw PluginError(path_ + ": no parameter " + std::to_string(index));
   return ids_[static_cast<std::size_t>(index)];
 }
 
-VstInt32 Vst3Plugin::uniqueId() const {
+VstInt32 Vst3Effect::uniqueId() const {
   // "565354" ("VST"), then the VST 2 id as eight digits.
   if (classId_.compare(0, 6, "565354") != 0) return 0;
   return static_cast<VstInt32>(std::strtoul(classId_.substr(6, 8).c_str(), nullptr, 16));
 }
 
-VstIntPtr Vst3Plugin::category() {
+VstIntPtr Vst3Effect::category() {
   return subCategories_.compare(0, 2, "Fx") == 0 ? kPlugCategEffect : kPlugCategUnknown;
 }
 
-VstInt32 Vst3Plugin::flags() const {
+VstInt32 Vst3Effect::flags() const {
   VstInt32 f = effFlagsCanReplacing | effFlagsProgramChunks;
   if (processor_->canProcessSampleSize(kSample64) == kResultTrue) f |= effFlagsCanDoubleReplacing;
   return f;
 }
 
-VstInt32 Vst3Plugin::initialDelay() const {
+VstInt32 Vst3Effect::initialDelay() const {
   return static_cast<VstInt32>(processor_->getLatencySamples());
 }
 
-ParameterInfo Vst3Plugin::info(VstInt32 index) const {
+ParameterInfo Vst3Effect::info(VstInt32 index) const {
   const ParamID id = parameterId(index);
   for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
     ParameterInfo p{};
@@ -301,30 +229,30 @@ ParameterInfo Vst3Plugin::info(VstInt32 index) const {
   throw PluginError(path_ + ": parameter " + std::to_string(index) + " has no description");
 }
 
-float Vst3Plugin::parameter(VstInt32 index) const {
+float Vst3Effect::parameter(VstInt32 index) const {
   return static_cast<float>(controller_->getParamNormalized(parameterId(index)));
 }
 
-void Vst3Plugin::setParameterById(ParamID id, double value) {
+void Vst3Effect::setParameterById(ParamID id, double value) {
   controller_->setParamNormalized(id, value);
   pending_.add(id, 0, value);
 }
 
-void Vst3Plugin::setParameter(VstInt32 index, float value) {
+void Vst3Effect::setParameter(VstInt32 index, float value) {
   setParameterById(parameterId(index), static_cast<double>(value));
 }
 
-std::string Vst3Plugin::parameterName(VstInt32 index) {
+std::string Vst3Effect::parameterName(VstInt32 index) {
   const ParameterInfo p = info(index);
   return narrow(p.title, 128);
 }
 
-std::string Vst3Plugin::parameterLabel(VstInt32 index) {
+std::string Vst3Effect::parameterLabel(VstInt32 index) {
   const ParameterInfo p = info(index);
   return narrow(p.units, 128);
 }
 
-std::string Vst3Plugin::parameterDisplay(VstInt32 index) {
+std::string Vst3Effect::parameterDisplay(VstInt32 index) {
   const ParamID id = parameterId(index);
   String128 text = {};
   if (controller_->getParamStringByValue(id, controller_->getParamNormalized(id), text) !=
@@ -333,13 +261,28 @@ std::string Vst3Plugin::parameterDisplay(VstInt32 index) {
   return narrow(text, 128);
 }
 
-std::vector<unsigned char> Vst3Plugin::chunk(bool) {
+std::vector<unsigned char> Vst3Effect::chunk(bool) {
+  // The state is the processor's: values set since the last block must be in it.
+  deliverPendingChanges();
   vst3::MemoryStream state;
   check(component_->getState(&state), "getState");
   return state.bytes();
 }
 
-VstIntPtr Vst3Plugin::setChunk(const void* data, std::size_t size, bool) {
+void Vst3Effect::deliverPendingChanges() {
+  if (pending_.empty()) return;
+  // A block of no frames, as hosts flush parameters; process may only be called while
+  // processing is on.
+  const bool wasOn = sampleSize_ >= 0;
+  if (!wasOn) setUp(kSample32);
+  if (sampleSize_ == kSample64)
+    process<double>(nullptr, nullptr, 0);
+  else
+    process<float>(nullptr, nullptr, 0);
+  if (!wasOn) setMainsOn(false);
+}
+
+VstIntPtr Vst3Effect::setChunk(const void* data, std::size_t size, bool) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   vst3::MemoryStream state(std::vector<unsigned char>(bytes, bytes + size));
   if (component_->setState(&state) != kResultOk)
@@ -351,11 +294,11 @@ VstIntPtr Vst3Plugin::setChunk(const void* data, std::size_t size, bool) {
   return 0;
 }
 
-void Vst3Plugin::setProcessLevel(VstInt32 level) noexcept {
+void Vst3Effect::setProcessLevel(VstInt32 level) noexcept {
   processMode_ = level == kVstProcessLevelOffline ? kOffline : kRealtime;
 }
 
-void Vst3Plugin::setUp(int32 sampleSize) {
+void Vst3Effect::setUp(int32 sampleSize) {
   if (sampleSize_ == sampleSize) return;
   setMainsOn(false);
   ProcessSetup setup{processMode_, sampleSize, blockSize_, static_cast<double>(sampleRate_)};
@@ -369,7 +312,7 @@ void Vst3Plugin::setUp(int32 sampleSize) {
   sampleSize_ = sampleSize;
 }
 
-void Vst3Plugin::setMainsOn(bool on) {
+void Vst3Effect::setMainsOn(bool on) {
   if (on) {
     setUp(kSample32);
   } else if (sampleSize_ >= 0) {
@@ -380,7 +323,7 @@ void Vst3Plugin::setMainsOn(bool on) {
 }
 
 template <typename Sample>
-void Vst3Plugin::process(Sample* const* inputs, Sample* const* outputs, VstInt32 frames) {
+void Vst3Effect::process(Sample* const* inputs, Sample* const* outputs, VstInt32 frames) {
   // The processor stays set up for the sample size it last processed.
   if (sampleSize_ < 0) throw PluginError(path_ + ": processing while switched off");
   setUp(sizeof(Sample) == sizeof(double) ? kSample64 : kSample32);
@@ -398,20 +341,45 @@ void Vst3Plugin::process(Sample* const* inputs, Sample* const* outputs, VstInt32
   data.processMode = processMode_;
   data.symbolicSampleSize = sampleSize_;
   data.numSamples = frames;
-  data.numInputs = inputs_ > 0 ? 1 : 0;
-  data.numOutputs = outputs_ > 0 ? 1 : 0;
+  // A flush (no frames) carries no buses, as hosts send it.
+  data.numInputs = frames > 0 && inputs_ > 0 ? 1 : 0;
+  data.numOutputs = frames > 0 && outputs_ > 0 ? 1 : 0;
   data.inputs = &in;
   data.outputs = &out;
   data.inputParameterChanges = &pending_;
-  check(processor_->process(data), "process");
+  // What every host hands over: somewhere to put output changes and events, and the
+  // transport, which here plays from the first block on at 120 BPM in 4/4.
+  outputChanges_.clear();
+  data.outputParameterChanges = &outputChanges_;
+  data.inputEvents = &inputEvents_;
+  data.outputEvents = &outputEvents_;
+  ProcessContext context{};
+  context.sampleRate = static_cast<double>(sampleRate_);
+  context.projectTimeSamples = position_;
+  context.continousTimeSamples = position_;
+  context.tempo = kTempo;
+  if (context.sampleRate > 0.0)
+    context.projectTimeMusic =
+        static_cast<double>(position_) / context.sampleRate * (kTempo / 60.0);
+  context.barPositionMusic =
+      static_cast<double>(static_cast<int64>(context.projectTimeMusic / 4.0)) * 4.0;
+  context.timeSigNumerator = 4;
+  context.timeSigDenominator = 4;
+  context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid |
+                  ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
+                  ProcessContext::kBarPositionValid | ProcessContext::kTimeSigValid;
+  data.processContext = &context;
+  const tresult result = processor_->process(data);
+  if (frames > 0) position_ += frames;
+  check(result, "process");
   pending_.clear();
 }
 
-void Vst3Plugin::processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) {
+void Vst3Effect::processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) {
   process(inputs, outputs, frames);
 }
 
-void Vst3Plugin::processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) {
+void Vst3Effect::processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) {
   process(inputs, outputs, frames);
 }
 

@@ -1,4 +1,4 @@
-#include "PluginInstance.h"
+#include "Vst2Effect.h"
 
 #include <algorithm>
 #include <array>
@@ -125,7 +125,7 @@ VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 in
   }
 }
 
-PluginInstance::PluginInstance(std::shared_ptr<const PluginLibrary> library)
+Vst2Effect::Vst2Effect(std::shared_ptr<const Vst2Library> library)
     : library_(std::move(library)), state_(std::make_unique<HostState>()) {
   if (!library_) throw PluginError("no plug-in library given");
   state_->directory = folderOf(library_->path());
@@ -149,7 +149,7 @@ PluginInstance::PluginInstance(std::shared_ptr<const PluginLibrary> library)
   effect_ = effect;
 }
 
-PluginInstance::~PluginInstance() {
+Vst2Effect::~Vst2Effect() {
   if (effect_ != nullptr) {
     try {
       close();
@@ -158,20 +158,20 @@ PluginInstance::~PluginInstance() {
   }
 }
 
-AEffect* PluginInstance::checkedEffect() const {
+AEffect* Vst2Effect::checkedEffect() const {
   if (effect_ == nullptr) throw PluginError(library_->path() + ": the effect is closed");
   return effect_;
 }
 
-VstIntPtr PluginInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                   float opt) {
+VstIntPtr Vst2Effect::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                               float opt) {
   AEffect* effect = checkedEffect();
   return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
-void PluginInstance::open() { dispatch(effOpen); }
+void Vst2Effect::open() { dispatch(effOpen); }
 
-VstIntPtr PluginInstance::close() {
+VstIntPtr Vst2Effect::close() {
   checkedEffect();
   if (mainsOn_) setMainsOn(false);
   const VstIntPtr answer = dispatch(effClose);
@@ -179,41 +179,41 @@ VstIntPtr PluginInstance::close() {
   return answer;
 }
 
-void PluginInstance::setSampleRate(float rate) {
+void Vst2Effect::setSampleRate(float rate) {
   state_->sampleRate.store(rate, std::memory_order_relaxed);
   dispatch(effSetSampleRate, 0, 0, nullptr, rate);
 }
 
-void PluginInstance::setBlockSize(VstInt32 frames) {
+void Vst2Effect::setBlockSize(VstInt32 frames) {
   state_->blockSize.store(frames, std::memory_order_relaxed);
   dispatch(effSetBlockSize, 0, frames);
 }
 
-void PluginInstance::setMainsOn(bool on) {
+void Vst2Effect::setMainsOn(bool on) {
   dispatch(effMainsChanged, 0, on ? 1 : 0);
   mainsOn_ = on;
 }
 
-float PluginInstance::sampleRate() const noexcept {
+float Vst2Effect::sampleRate() const noexcept {
   return state_->sampleRate.load(std::memory_order_relaxed);
 }
-VstInt32 PluginInstance::blockSize() const noexcept {
+VstInt32 Vst2Effect::blockSize() const noexcept {
   return state_->blockSize.load(std::memory_order_relaxed);
 }
-void PluginInstance::setProcessLevel(VstInt32 level) noexcept {
+void Vst2Effect::setProcessLevel(VstInt32 level) noexcept {
   state_->processLevel.store(level, std::memory_order_relaxed);
 }
 
-VstInt32 PluginInstance::uniqueId() const { return checkedEffect()->uniqueID; }
-VstInt32 PluginInstance::version() const { return checkedEffect()->version; }
-VstInt32 PluginInstance::numInputs() const { return checkedEffect()->numInputs; }
-VstInt32 PluginInstance::numOutputs() const { return checkedEffect()->numOutputs; }
-VstInt32 PluginInstance::numParameters() const { return checkedEffect()->numParams; }
-VstInt32 PluginInstance::numPrograms() const { return checkedEffect()->numPrograms; }
-VstInt32 PluginInstance::flags() const { return checkedEffect()->flags; }
-VstInt32 PluginInstance::initialDelay() const { return checkedEffect()->initialDelay; }
+VstInt32 Vst2Effect::uniqueId() const { return checkedEffect()->uniqueID; }
+VstInt32 Vst2Effect::version() const { return checkedEffect()->version; }
+VstInt32 Vst2Effect::numInputs() const { return checkedEffect()->numInputs; }
+VstInt32 Vst2Effect::numOutputs() const { return checkedEffect()->numOutputs; }
+VstInt32 Vst2Effect::numParameters() const { return checkedEffect()->numParams; }
+VstInt32 Vst2Effect::numPrograms() const { return checkedEffect()->numPrograms; }
+VstInt32 Vst2Effect::flags() const { return checkedEffect()->flags; }
+VstInt32 Vst2Effect::initialDelay() const { return checkedEffect()->initialDelay; }
 
-std::string PluginInstance::readText(VstInt32 opcode, VstInt32 index) {
+std::string Vst2Effect::readText(VstInt32 opcode, VstInt32 index) {
   // Far larger than any limit, as hosts do.
   std::array<char, 512> buffer{};
   dispatch(opcode, index, 0, buffer.data());
@@ -221,44 +221,40 @@ std::string PluginInstance::readText(VstInt32 opcode, VstInt32 index) {
   return std::string(buffer.data());
 }
 
-std::string PluginInstance::effectName() { return readText(effGetEffectName); }
-std::string PluginInstance::vendorString() { return readText(effGetVendorString); }
-std::string PluginInstance::productString() { return readText(effGetProductString); }
-VstIntPtr PluginInstance::vendorVersion() { return dispatch(effGetVendorVersion); }
-VstIntPtr PluginInstance::category() { return dispatch(effGetPlugCategory); }
-VstIntPtr PluginInstance::vstVersion() { return dispatch(effGetVstVersion); }
+std::string Vst2Effect::effectName() { return readText(effGetEffectName); }
+std::string Vst2Effect::vendorString() { return readText(effGetVendorString); }
+std::string Vst2Effect::productString() { return readText(effGetProductString); }
+VstIntPtr Vst2Effect::vendorVersion() { return dispatch(effGetVendorVersion); }
+VstIntPtr Vst2Effect::category() { return dispatch(effGetPlugCategory); }
+VstIntPtr Vst2Effect::vstVersion() { return dispatch(effGetVstVersion); }
 
-VstIntPtr PluginInstance::canDo(const std::string& capability) {
+VstIntPtr Vst2Effect::canDo(const std::string& capability) {
   return dispatch(effCanDo, 0, 0, const_cast<char*>(capability.c_str()));
 }
 
-float PluginInstance::parameter(VstInt32 index) const {
+float Vst2Effect::parameter(VstInt32 index) const {
   AEffect* effect = checkedEffect();
   if (effect->getParameter == nullptr)
     throw PluginError(library_->path() + ": the effect has no getParameter");
   return effect->getParameter(effect, index);
 }
 
-void PluginInstance::setParameter(VstInt32 index, float value) {
+void Vst2Effect::setParameter(VstInt32 index, float value) {
   AEffect* effect = checkedEffect();
   if (effect->setParameter == nullptr)
     throw PluginError(library_->path() + ": the effect has no setParameter");
   effect->setParameter(effect, index, value);
 }
 
-std::string PluginInstance::parameterName(VstInt32 index) {
-  return readText(effGetParamName, index);
-}
-std::string PluginInstance::parameterLabel(VstInt32 index) {
-  return readText(effGetParamLabel, index);
-}
-std::string PluginInstance::parameterDisplay(VstInt32 index) {
+std::string Vst2Effect::parameterName(VstInt32 index) { return readText(effGetParamName, index); }
+std::string Vst2Effect::parameterLabel(VstInt32 index) { return readText(effGetParamLabel, index); }
+std::string Vst2Effect::parameterDisplay(VstInt32 index) {
   return readText(effGetParamDisplay, index);
 }
 
-std::string PluginInstance::programName() { return readText(effGetProgramName); }
+std::string Vst2Effect::programName() { return readText(effGetProgramName); }
 
-void PluginInstance::setProgramName(const std::string& name) {
+void Vst2Effect::setProgramName(const std::string& name) {
   // The effect copies at most its limit, but some read the whole buffer: hand
   // over a terminated copy of at least the limit's size.
   std::vector<char> copy(name.begin(), name.end());
@@ -266,11 +262,11 @@ void PluginInstance::setProgramName(const std::string& name) {
   dispatch(effSetProgramName, 0, 0, copy.data());
 }
 
-VstInt32 PluginInstance::currentProgram() { return static_cast<VstInt32>(dispatch(effGetProgram)); }
+VstInt32 Vst2Effect::currentProgram() { return static_cast<VstInt32>(dispatch(effGetProgram)); }
 
-void PluginInstance::setProgram(VstInt32 index) { dispatch(effSetProgram, 0, index); }
+void Vst2Effect::setProgram(VstInt32 index) { dispatch(effSetProgram, 0, index); }
 
-std::vector<unsigned char> PluginInstance::chunk(bool isPreset) {
+std::vector<unsigned char> Vst2Effect::chunk(bool isPreset) {
   void* data = nullptr;
   const VstIntPtr size = dispatch(effGetChunk, isPreset ? 1 : 0, 0, &data);
   if (size <= 0 || data == nullptr) return {};
@@ -278,12 +274,12 @@ std::vector<unsigned char> PluginInstance::chunk(bool isPreset) {
   return std::vector<unsigned char>(bytes, bytes + size);
 }
 
-VstIntPtr PluginInstance::setChunk(const void* data, std::size_t size, bool isPreset) {
+VstIntPtr Vst2Effect::setChunk(const void* data, std::size_t size, bool isPreset) {
   return dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(size),
                   const_cast<void*>(data));
 }
 
-void PluginInstance::processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) {
+void Vst2Effect::processFloat(float* const* inputs, float* const* outputs, VstInt32 frames) {
   AEffect* effect = checkedEffect();
   if (effect->processReplacing == nullptr || (effect->flags & effFlagsCanReplacing) == 0) {
     throw PluginError(library_->path() + ": the effect has no 32-bit processing");
@@ -294,7 +290,7 @@ void PluginInstance::processFloat(float* const* inputs, float* const* outputs, V
   if (frames > 0) state_->samplePosition += frames;
 }
 
-void PluginInstance::processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) {
+void Vst2Effect::processDouble(double* const* inputs, double* const* outputs, VstInt32 frames) {
   AEffect* effect = checkedEffect();
   if (effect->processDoubleReplacing == nullptr ||
       (effect->flags & effFlagsCanDoubleReplacing) == 0) {

@@ -1,8 +1,8 @@
 // Host side of the VST 2.4 interface, part 2: one effect instance, driven the way
 // a host drives it. Works for any VST 2.4 effect, not only ours.
 //
-//   auto library = std::make_shared<mb2::host::PluginLibrary>(path);
-//   mb2::host::PluginInstance effect(library);
+//   auto library = std::make_shared<mb2::host::Vst2Library>(path);
+//   mb2::host::Vst2Effect effect(library);
 //   effect.setSampleRate(48000.0f);
 //   effect.setBlockSize(512);
 //   effect.open();
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Plugin.h"
-#include "PluginLibrary.h"
+#include "Vst2Library.h"
 #include "AEffect.h"
 
 namespace mb2::host {
@@ -51,20 +51,20 @@ struct HostState;
 VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                    VstIntPtr value, void* ptr, float opt);
 
-class PluginInstance : public Plugin {
+class Vst2Effect : public Plugin {
  public:
   // Calls the library's entry with hostCallback and checks the descriptor it
   // returns (not null, right magic). Sends no request. Throws PluginError.
-  explicit PluginInstance(std::shared_ptr<const PluginLibrary> library);
+  explicit Vst2Effect(std::shared_ptr<const Vst2Library> library);
   // Closes the effect if close() was not called.
-  ~PluginInstance() override;
+  ~Vst2Effect() override;
 
-  PluginInstance(const PluginInstance&) = delete;
-  PluginInstance& operator=(const PluginInstance&) = delete;
+  Vst2Effect(const Vst2Effect&) = delete;
+  Vst2Effect& operator=(const Vst2Effect&) = delete;
 
   // The descriptor; null once closed.
   AEffect* effect() const noexcept { return effect_; }
-  const PluginLibrary& library() const noexcept { return *library_; }
+  const Vst2Library& library() const noexcept { return *library_; }
   const std::string& path() const noexcept override { return library_->path(); }
 
   // Any request, passed on unchanged.
@@ -137,7 +137,7 @@ class PluginInstance : public Plugin {
   AEffect* checkedEffect() const;
   std::string readText(VstInt32 opcode, VstInt32 index = 0);
 
-  std::shared_ptr<const PluginLibrary> library_;
+  std::shared_ptr<const Vst2Library> library_;
   std::unique_ptr<HostState> state_;
   AEffect* effect_ = nullptr;
   bool mainsOn_ = false;

@@ -1,4 +1,4 @@
-#include "ClapPlugin.h"
+#include "ClapInstance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,29 +71,48 @@ struct StreamPosition {
   std::size_t chunk = 0;
 };
 
-}  // namespace
-
-ClapLibrary::ClapLibrary(std::string path) : library_(std::move(path)) {
-  entry_ = static_cast<const clap_plugin_entry_t*>(library_.symbol("clap_entry"));
-  if (entry_ == nullptr)
-    throw PluginError(library_.path() + " is no CLAP plug-in: it exports no clap_entry");
-  if (!clap_version_is_compatible(entry_->clap_version))
-    throw PluginError(library_.path() + " was built for CLAP " +
-                      std::to_string(entry_->clap_version.major) + "." +
-                      std::to_string(entry_->clap_version.minor) + ", before 1.0");
-  if (entry_->init == nullptr || !entry_->init(library_.path().c_str()))
-    throw PluginError(library_.path() + ": the CLAP entry refused init");
-  factory_ = static_cast<const clap_plugin_factory_t*>(
-      entry_->get_factory != nullptr ? entry_->get_factory(CLAP_PLUGIN_FACTORY_ID) : nullptr);
-  if (factory_ != nullptr && factory_->get_plugin_count(factory_) > 0)
-    descriptor_ = factory_->get_plugin_descriptor(factory_, 0);
-  if (descriptor_ == nullptr) {
-    entry_->deinit();
-    throw PluginError(library_.path() + " offers no CLAP plug-in");
-  }
+// The first plug-in function the host would call that is missing, or null.
+const char* missingFunction(const clap_plugin_t& p) {
+  if (p.init == nullptr) return "init";
+  if (p.destroy == nullptr) return "destroy";
+  if (p.activate == nullptr) return "activate";
+  if (p.deactivate == nullptr) return "deactivate";
+  if (p.start_processing == nullptr) return "start_processing";
+  if (p.stop_processing == nullptr) return "stop_processing";
+  if (p.reset == nullptr) return "reset";
+  if (p.process == nullptr) return "process";
+  if (p.get_extension == nullptr) return "get_extension";
+  return nullptr;
 }
 
-ClapLibrary::~ClapLibrary() { entry_->deinit(); }
+// The first function of an extension that is missing, or null.
+const char* missingFunction(const clap_plugin_params_t& e) {
+  if (e.count == nullptr) return "count";
+  if (e.get_info == nullptr) return "get_info";
+  if (e.get_value == nullptr) return "get_value";
+  if (e.value_to_text == nullptr) return "value_to_text";
+  if (e.text_to_value == nullptr) return "text_to_value";
+  if (e.flush == nullptr) return "flush";
+  return nullptr;
+}
+const char* missingFunction(const clap_plugin_state_t& e) {
+  if (e.save == nullptr) return "save";
+  if (e.load == nullptr) return "load";
+  return nullptr;
+}
+const char* missingFunction(const clap_plugin_audio_ports_t& e) {
+  if (e.count == nullptr) return "count";
+  if (e.get == nullptr) return "get";
+  return nullptr;
+}
+const char* missingFunction(const clap_plugin_latency_t& e) {
+  return e.get == nullptr ? "get" : nullptr;
+}
+const char* missingFunction(const clap_plugin_tail_t& e) {
+  return e.get == nullptr ? "get" : nullptr;
+}
+
+}  // namespace
 
 ClapInstance::ClapInstance(std::shared_ptr<const ClapLibrary> library, const std::string& id)
     : library_(std::move(library)), host_(std::make_unique<HostContext>()) {
@@ -101,13 +120,19 @@ ClapInstance::ClapInstance(std::shared_ptr<const ClapLibrary> library, const std
                  "1.0.0",           hostExtension, hostRequest,  hostRequest, hostRequest};
   host_->params = {hostRescan, hostClear, hostRequest};
   const clap_plugin_factory_t& factory = library_->factory();
-  const std::string& wanted = id.empty() ? std::string(library_->descriptor().id) : id;
+  const std::string wanted = id.empty() ? std::string(library_->descriptor().id) : id;
   plugin_ = factory.create_plugin(&factory, &host_->host, wanted.c_str());
-  if (plugin_ == nullptr)
-    throw PluginError(library_->path() + " cannot create the CLAP plug-in " + wanted);
+  if (plugin_ == nullptr) throw fault("cannot create the CLAP plug-in " + wanted);
+  if (const char* missing = missingFunction(*plugin_)) {
+    // Without destroy there is no way to give the plug-in back: it stays allocated.
+    if (plugin_->destroy != nullptr) plugin_->destroy(plugin_);
+    plugin_ = nullptr;
+    throw fault("the CLAP plug-in " + wanted + " has no " + missing + " function");
+  }
   if (!plugin_->init(plugin_)) {
     plugin_->destroy(plugin_);
-    throw PluginError(library_->path() + ": the CLAP plug-in " + wanted + " refused init");
+    plugin_ = nullptr;
+    throw fault("the CLAP plug-in " + wanted + " refused init");
   }
 }
 
@@ -116,22 +141,39 @@ ClapInstance::~ClapInstance() {
   plugin_->destroy(plugin_);
 }
 
-const void* ClapInstance::extension(const char* id) const {
-  return plugin_->get_extension(plugin_, id);
+PluginError ClapInstance::fault(const std::string& what) const {
+  return PluginError(library_->path() + ": " + what);
+}
+
+template <typename Extension>
+const Extension* ClapInstance::optional(const char* id) const {
+  const auto* found = static_cast<const Extension*>(plugin_->get_extension(plugin_, id));
+  if (found == nullptr) return nullptr;
+  if (const char* missing = missingFunction(*found))
+    throw fault(std::string("the CLAP plug-in's extension ") + id + " has no " + missing +
+                " function");
+  return found;
 }
 
 template <typename Extension>
 const Extension& ClapInstance::required(const char* id) const {
-  const auto* found = static_cast<const Extension*>(extension(id));
-  if (found == nullptr) throw PluginError(std::string("the CLAP plug-in has no extension ") + id);
+  const auto* found = optional<Extension>(id);
+  if (found == nullptr) throw fault(std::string("the CLAP plug-in has no extension ") + id);
   return *found;
+}
+
+const clap_plugin_audio_ports_t* ClapInstance::audioPorts() const {
+  return optional<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+}
+
+bool ClapInstance::hasState() const {
+  return optional<clap_plugin_state_t>(CLAP_EXT_STATE) != nullptr;
 }
 
 void ClapInstance::activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames) {
   if (active_) deactivate();
   if (!plugin_->activate(plugin_, sampleRate, minFrames, maxFrames))
-    throw PluginError("the CLAP plug-in refused to activate at " + std::to_string(sampleRate) +
-                      " Hz");
+    throw fault("the CLAP plug-in refused to activate at " + std::to_string(sampleRate) + " Hz");
   active_ = true;
   sampleRate_ = sampleRate;
 }
@@ -143,7 +185,7 @@ void ClapInstance::deactivate() {
 }
 
 void ClapInstance::reset() {
-  if (!active_) throw PluginError("reset needs an active CLAP plug-in");
+  if (!active_) throw fault("reset needs an active CLAP plug-in");
   plugin_->reset(plugin_);
 }
 
@@ -151,7 +193,7 @@ template <typename Sample>
 clap_process_status ClapInstance::process(Sample* const* inputs, Sample* const* outputs,
                                           std::uint32_t frames,
                                           std::span<const ClapParameterEvent> events) {
-  if (!active_) throw PluginError("process needs an active CLAP plug-in");
+  if (!active_) throw fault("process needs an active CLAP plug-in");
   EventList list(events);
   clap_audio_buffer_t input{};
   clap_audio_buffer_t output{};
@@ -173,7 +215,7 @@ clap_process_status ClapInstance::process(Sample* const* inputs, Sample* const* 
   call.in_events = &list.list;
   call.out_events = &kNoOutputEvents;
   if (!plugin_->start_processing(plugin_))
-    throw PluginError("the CLAP plug-in refused to start processing");
+    throw fault("the CLAP plug-in refused to start processing");
   const clap_process_status status = plugin_->process(plugin_, &call);
   plugin_->stop_processing(plugin_);
   return status;
@@ -200,7 +242,10 @@ clap_param_info_t ClapInstance::parameterInfo(std::uint32_t index) const {
   const auto& params = required<clap_plugin_params_t>(CLAP_EXT_PARAMS);
   clap_param_info_t info{};
   if (!params.get_info(plugin_, index, &info))
-    throw PluginError("the CLAP plug-in has no parameter at index " + std::to_string(index));
+    throw fault("the CLAP plug-in has no parameter at index " + std::to_string(index));
+  // The texts are the plug-in's to fill; a missing end must not run past them.
+  info.name[sizeof info.name - 1] = '\0';
+  info.module[sizeof info.module - 1] = '\0';
   return info;
 }
 
@@ -214,7 +259,7 @@ double ClapInstance::parameter(clap_id id) const {
   const auto& params = required<clap_plugin_params_t>(CLAP_EXT_PARAMS);
   double value = 0.0;
   if (!params.get_value(plugin_, id, &value))
-    throw PluginError("the CLAP plug-in has no parameter with id " + std::to_string(id));
+    throw fault("the CLAP plug-in has no parameter with id " + std::to_string(id));
   return value;
 }
 
@@ -253,7 +298,7 @@ std::vector<unsigned char> ClapInstance::saveState(std::size_t chunk) const {
         p.writeTo->insert(p.writeTo->end(), from, from + n);
         return static_cast<std::int64_t>(n);
       }};
-  if (!state.save(plugin_, &stream)) throw PluginError("the CLAP plug-in could not save its state");
+  if (!state.save(plugin_, &stream)) throw fault("the CLAP plug-in could not save its state");
   return bytes;
 }
 
@@ -272,12 +317,12 @@ bool ClapInstance::loadState(const std::vector<unsigned char>& bytes, std::size_
 }
 
 std::uint32_t ClapInstance::latency() const {
-  const auto* latency = static_cast<const clap_plugin_latency_t*>(extension(CLAP_EXT_LATENCY));
+  const auto* latency = optional<clap_plugin_latency_t>(CLAP_EXT_LATENCY);
   return latency != nullptr ? latency->get(plugin_) : 0;
 }
 
 std::uint32_t ClapInstance::tail() const {
-  const auto* tail = static_cast<const clap_plugin_tail_t*>(extension(CLAP_EXT_TAIL));
+  const auto* tail = optional<clap_plugin_tail_t>(CLAP_EXT_TAIL);
   return tail != nullptr ? tail->get(plugin_) : 0;
 }
 

@@ -1,10 +1,10 @@
-#include "PluginLibrary.h"
+#include "Vst2Library.h"
 
 #include <utility>
 
 namespace mb2::host {
 
-PluginLibrary::PluginLibrary(std::string path) : library_(std::move(path)) {
+Vst2Library::Vst2Library(std::string path) : library_(std::move(path)) {
   for (const char* name : {"VSTPluginMain", "main"}) {
     if (void* address = library_.symbol(name)) {
       entry_ = reinterpret_cast<VstPluginMainProc>(address);
@@ -18,6 +18,6 @@ PluginLibrary::PluginLibrary(std::string path) : library_(std::move(path)) {
   }
 }
 
-void* PluginLibrary::symbol(const char* name) const noexcept { return library_.symbol(name); }
+void* Vst2Library::symbol(const char* name) const noexcept { return library_.symbol(name); }
 
 }  // namespace mb2::host

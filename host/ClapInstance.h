@@ -21,33 +21,10 @@
 #include <vector>
 
 #include "clap/clap.h"
-#include "PluginLibrary.h"
-#include "SharedLibrary.h"
+#include "ClapLibrary.h"
+#include "PluginError.h"
 
 namespace mb2::host {
-
-// A loaded .clap file whose entry accepted init; deinit and unload on destruction.
-class ClapLibrary {
- public:
-  explicit ClapLibrary(std::string path);
-  ~ClapLibrary();
-
-  ClapLibrary(const ClapLibrary&) = delete;
-  ClapLibrary& operator=(const ClapLibrary&) = delete;
-
-  const std::string& path() const noexcept { return library_.path(); }
-  const clap_plugin_entry_t& entry() const noexcept { return *entry_; }
-  // The plug-in factory; the file has one, or the constructor threw.
-  const clap_plugin_factory_t& factory() const noexcept { return *factory_; }
-  // The first plug-in's descriptor.
-  const clap_plugin_descriptor_t& descriptor() const noexcept { return *descriptor_; }
-
- private:
-  SharedLibrary library_;
-  const clap_plugin_entry_t* entry_ = nullptr;
-  const clap_plugin_factory_t* factory_ = nullptr;
-  const clap_plugin_descriptor_t* descriptor_ = nullptr;
-};
 
 // A parameter event: at frame `time` of a block, or for flush.
 struct ClapParameterEvent {
@@ -58,7 +35,9 @@ struct ClapParameterEvent {
 
 class ClapInstance {
  public:
-  // Creates the plug-in with this id (empty: the file's first) and calls its init.
+  // Creates the plug-in with this id (empty: the file's first), checks that it has
+  // every function a host calls, and calls its init. Extensions are checked the same
+  // way when first used. Throws PluginError naming the file and what is missing.
   explicit ClapInstance(std::shared_ptr<const ClapLibrary> library, const std::string& id = {});
   // Deactivates if active, then destroys.
   ~ClapInstance();
@@ -102,6 +81,9 @@ class ClapInstance {
 
   std::uint32_t latency() const;
   std::uint32_t tail() const;
+  // The audio-ports extension, complete; null when the plug-in has none.
+  const clap_plugin_audio_ports_t* audioPorts() const;
+  bool hasState() const;
 
   struct HostContext;
 
@@ -109,7 +91,11 @@ class ClapInstance {
   template <typename Sample>
   clap_process_status process(Sample* const* inputs, Sample* const* outputs, std::uint32_t frames,
                               std::span<const ClapParameterEvent> events);
-  const void* extension(const char* id) const;
+  PluginError fault(const std::string& what) const;
+  // An extension the plug-in offers, with every function; null when it offers none.
+  // Throws PluginError when a function is missing.
+  template <typename Extension>
+  const Extension* optional(const char* id) const;
   template <typename Extension>
   const Extension& required(const char* id) const;
 
