@@ -36,3 +36,28 @@ build marrowbox2-nosimd
 build marrowbox2-simd -msimd128
 # The one the plug-in and the page load (bench/README.md says why this one).
 cp "$out/marrowbox2-simd.wasm" "$out/marrowbox2.wasm"
+
+# The site: the plug-in (descriptor.json, index.js and what it loads), the page, and
+# the MIT-licensed parts of the WAM SDK they import (its MPL-licensed ring buffer is
+# not among them: the plug-in has its own node and processor).
+site="$out/site"
+rm -rf "$site"
+mkdir -p "$site/sdk"
+cp web/descriptor.json web/index.js web/Marrowbox2Node.js web/processor.js web/engine.js \
+  web/index.html web/page.js web/page.css web/fxp.js web/audio-files.js web/demo-signals.js "$site/"
+cp "$out/marrowbox2.wasm" "$site/"
+sdk=web/node_modules/@webaudiomodules/sdk
+if [[ ! -d $sdk ]]; then
+  echo "web/build.sh: $sdk missing: run (cd web && npm ci) first" >&2
+  exit 1
+fi
+for f in WebAudioModule.js initializeWamHost.js WamEnv.js WamGroup.js addFunctionModule.js apiVersion.js; do
+  cp "$sdk/src/$f" "$site/sdk/"
+done
+licence=$(node -p "require('./$sdk/package.json').license")
+[[ $licence == MIT ]] || { echo "web/build.sh: the WAM SDK's licence is now $licence" >&2; exit 1; }
+cat >"$site/sdk/NOTICE.txt" <<NOTICE
+These files are unchanged copies from the npm package @webaudiomodules/sdk
+$(node -p "require('./$sdk/package.json').version") (src/), by the WebAudioModules Working Group,
+licensed under the MIT licence as its package.json states.
+NOTICE

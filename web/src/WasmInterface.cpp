@@ -95,8 +95,8 @@ struct Instance {
 bool validSeed(std::uint32_t s) noexcept { return s >= mb2::kMinimumSeed; }
 
 template <typename Sample>
-void processBlock(Instance& self, const Sample* const* in, Sample* const* out,
-                  std::int32_t frames, std::int32_t changeCount) noexcept {
+void processBlock(Instance& self, const Sample* const* in, Sample* const* out, std::int32_t frames,
+                  std::int32_t changeCount) noexcept {
   frames = std::clamp(frames, 0, kMaxBlockFrames);
   changeCount = std::clamp(changeCount, 0, kMaxChanges);
   std::int32_t next = 0;
@@ -167,7 +167,8 @@ MB2_EXPORT const mb2::ParameterInfo* mb2_parameter_info(std::int32_t index) {
   if (index < 0 || index >= mb2::kNumParameters) return nullptr;
   return &mb2::kParameters[static_cast<std::size_t>(index)];
 }
-static_assert(offsetof(mb2::ParameterInfo, label) == 4 && offsetof(mb2::ParameterInfo, minimum) == 8 &&
+static_assert(offsetof(mb2::ParameterInfo, label) == 4 &&
+              offsetof(mb2::ParameterInfo, minimum) == 8 &&
               offsetof(mb2::ParameterInfo, defaultValue) == 16);
 
 // Ids 0-9 are the table's parameters, 10 the bypass.
