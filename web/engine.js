@@ -26,7 +26,7 @@ export class Marrowbox2Engine {
     this.doubleIn = [view(2, Float64Array, m), view(2, Float64Array, 2 * m).subarray(m)];
     this.doubleOut = [view(3, Float64Array, m), view(3, Float64Array, 2 * m).subarray(m)];
     this.changes = new DataView(buffer, x.mb2_buffer(this.handle, 4), 12 * this.maxChanges);
-    this.stateBytes = new Uint8Array(buffer, x.mb2_buffer(this.handle, 5), 18);
+    this.stateBytes = new Uint8Array(buffer, x.mb2_buffer(this.handle, 5), x.mb2_max_state_bytes());
     this.textBytes = new Uint8Array(buffer, x.mb2_buffer(this.handle, 6), 16);
   }
 

@@ -136,6 +136,7 @@ MB2_EXPORT void mb2_srand(std::uint32_t seed) { srand(seed); }
 MB2_EXPORT std::int32_t mb2_max_block_frames() { return kMaxBlockFrames; }
 MB2_EXPORT std::int32_t mb2_max_changes() { return kMaxChanges; }
 MB2_EXPORT std::int32_t mb2_num_parameters() { return mb2::kNumParameters; }
+MB2_EXPORT std::int32_t mb2_max_state_bytes() { return mb2::kMaxStateBytes; }
 
 // The buffers of an instance: 0 float inputs, 1 float outputs, 2 double inputs,
 // 3 double outputs (each left, then right at `mb2_max_block_frames` samples on),
