@@ -45,7 +45,7 @@ rm -rf "$site"
 mkdir -p "$site/sdk"
 cp web/descriptor.json web/index.js web/Marrowbox2Node.js web/processor.js web/engine.js \
   web/index.html web/page.js web/page.css web/fxp.js web/audio-files.js web/demo-signals.js "$site/"
-cp "$out/marrowbox2.wasm" "$site/"
+cp "$out/marrowbox2.wasm" "$out/marrowbox2-nosimd.wasm" "$site/"
 sdk=web/node_modules/@webaudiomodules/sdk
 if [[ ! -d $sdk ]]; then
   echo "web/build.sh: $sdk missing: run (cd web && npm ci) first" >&2

@@ -7,14 +7,19 @@ import { parameterTable, kNumParameters } from './engine.js';
 const here = new URL('.', import.meta.url);
 let compiled = null;  // one compilation of the engine module for every instance
 
+async function compile(name) {
+  const response = await fetch(new URL(name, here));
+  if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+// The build with wasm SIMD (the faster one; both give the same bits), or without it
+// in a browser that has no wasm SIMD.
 async function engineModule() {
-  if (!compiled) {
-    compiled = (async () => {
-      const response = await fetch(new URL('marrowbox2.wasm', here));
-      if (!response.ok) throw new Error(`marrowbox2.wasm: ${response.status} ${response.statusText}`);
-      return WebAssembly.compile(await response.arrayBuffer());
-    })();
-  }
+  compiled ??= compile('marrowbox2.wasm').catch((e) => {
+    if (!(e instanceof WebAssembly.CompileError)) throw e;
+    return compile('marrowbox2-nosimd.wasm');
+  });
   return compiled;
 }
 

@@ -43,8 +43,11 @@ async function start() {
     document.querySelectorAll('button, input').forEach((e) => { e.disabled = true; });
     return;
   }
-  const response = await fetch(new URL('./marrowbox2.wasm', import.meta.url));
-  const module = await WebAssembly.compile(await response.arrayBuffer());
+  const compile = async (name) => WebAssembly.compile(await (await fetch(new URL(name, import.meta.url))).arrayBuffer());
+  const module = await compile('./marrowbox2.wasm').catch((e) => {
+    if (e instanceof WebAssembly.CompileError) return compile('./marrowbox2-nosimd.wasm');  // no wasm SIMD
+    throw e;
+  });
   table = parameterTable(module);
   settings = new Marrowbox2Engine(module, 44100, [16386, 16386]);
   buildControls();

@@ -2,12 +2,17 @@
 // browser tests to compare the WebAssembly build with.
 //   marrowbox2_web_reference RATE IN OUT [--changes FILE] [--state FILE]
 //                            [--save-state FILE] [--precision 32|64]
+//   marrowbox2_web_reference --bench RATE IN
 // IN and OUT are interleaved stereo, little-endian float (or double with
 // --precision 64). FILE of changes: lines "FRAME ID VALUE", ids 0-9 the parameters
 // and 10 the bypass, in ascending frame order. --state loads state bytes first;
 // --save-state writes them after the render. The noise is seeded as in a fresh
 // process (the C library's rand, unseeded).
+// --bench prints the seconds one render of IN (float, in 128-frame blocks, the
+// browser's render quantum) takes on the plain path (engine/Reference.*) and on the
+// fast path chosen here, alternating, five times each.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "EffectProcessor.h"
+#include "Reference.h"
 
 namespace {
 
@@ -68,10 +74,42 @@ std::vector<Sample> render(mb2::EffectProcessor& processor, const std::vector<ch
   return out;
 }
 
+int bench(double rate, const std::vector<char>& raw) {
+  const std::size_t frames = raw.size() / (2 * sizeof(float));
+  std::vector<float> in[2], out[2];
+  for (int c = 0; c < 2; ++c) {
+    in[c].resize(frames);
+    out[c].resize(frames);
+  }
+  const auto* samples = reinterpret_cast<const float*>(raw.data());
+  for (std::size_t n = 0; n < frames; ++n)
+    for (int c = 0; c < 2; ++c) in[c][n] = samples[2 * n + c];
+  for (int run = 0; run < 5; ++run) {
+    for (const bool plain : {true, false}) {
+      mb2::StereoEngine engine;
+      const auto t0 = std::chrono::steady_clock::now();
+      for (std::size_t start = 0; start < frames; start += 128) {
+        const auto count = static_cast<std::int32_t>(std::min<std::size_t>(128, frames - start));
+        const float* inputs[2] = {in[0].data() + start, in[1].data() + start};
+        float* outputs[2] = {out[0].data() + start, out[1].data() + start};
+        if (plain)
+          mb2::reference::processFloatBlock(engine, rate, inputs, outputs, count);
+        else
+          mb2::processFloatBlock(engine, rate, inputs, outputs, count);
+      }
+      const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - t0;
+      std::printf("%s %.6f\n", plain ? "plain" : "fast", seconds.count());
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
+    if (argc == 4 && std::string(argv[1]) == "--bench")
+      return bench(std::strtod(argv[2], nullptr), readFile(argv[3]));
     if (argc < 4) {
       std::cerr << "usage: marrowbox2_web_reference RATE IN OUT [--changes FILE] [--state FILE]"
                    " [--save-state FILE] [--precision 32|64]\n";

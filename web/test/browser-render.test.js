@@ -110,3 +110,47 @@ test('parameter descriptions and descriptor', async () => {
   assert.equal(result.descriptor.name, 'Marrowbox2');
   assert.deepEqual(problems, []);
 });
+
+// The WAM state is the plug-in core's state: saved in the browser (bypassed, so with
+// its marker) it loads in the native core and renders the same; saved natively it
+// loads in the browser; a damaged one is refused and changes nothing.
+test('state: browser to native, native to browser, damaged refused', async () => {
+  const rate = 44100;
+  const input = interleave(demoSignal(rate, 2));
+  const job = (extra) => page.evaluate((j) => window.renderThroughWam(j), {
+    pluginUrl: `${origin}/site/index.js`, rate, input: toBase64(input), ...extra,
+  });
+  // Browser to native: the state after the changes, rendered again on both sides.
+  const first = await job({ before: { Top: 0.3, Swing: 0.8 }, changes: [{ frame: 999, id: 'bypass', value: 1 }] });
+  const browserState = fromBase64(first.state);
+  assert.equal(browserState.length, 48, 'bypassed: the chunk and the marker');
+  const again = await job({ state: first.state, changes: [{ frame: 30000, id: 'bypass', value: 0 }] });
+  const native = nativeRender(dir, rate, input, { state: browserState, changes: [{ frame: 30000, id: 10, value: 0 }] });
+  assert.equal(compareBits(new Float32Array(fromBase64(again.output).buffer), native.output).differing, 0);
+  // Native to browser.
+  const saved = nativeRender(dir, rate, input, { changes: [{ frame: 5, id: 2, value: 0.1 }, { frame: 6, id: 8, value: 0.95 }], saveState: true }).state;
+  const fromNative = await job({ state: toBase64(saved) });
+  const nativeAgain = nativeRender(dir, rate, input, { state: saved });
+  assert.equal(compareBits(new Float32Array(fromBase64(fromNative.output).buffer), nativeAgain.output).differing, 0);
+  assert.deepEqual(fromBase64(fromNative.state), saved);
+  // Damaged: refused at creation, and by setState with the node's values unchanged.
+  const damaged = Uint8Array.from(saved);
+  damaged[4 * 3 + 3] = 0x7f;  // value 3 becomes a NaN
+  damaged[4 * 3 + 2] = 0xc0;
+  for (const bad of [damaged, saved.subarray(0, 39), Uint8Array.of(...saved, 1, 2, 3)]) {
+    await assert.rejects(job({ state: toBase64(bad) }), /not a Marrowbox2 state/);
+  }
+  const kept = await page.evaluate(async (j) => {
+    const ctx = new OfflineAudioContext({ numberOfChannels: 2, length: 128, sampleRate: 44100 });
+    const { default: initializeWamHost } = await import('/site/sdk/initializeWamHost.js');
+    const [groupId] = await initializeWamHost(ctx);
+    const { default: Wam } = await import(j.url);
+    const wam = await Wam.createInstance(groupId, ctx, Uint8Array.from(j.good));
+    let error = '';
+    try { await wam.audioNode.setState(Uint8Array.from(j.bad)); } catch (e) { error = e.message; }
+    return { error, state: [...await wam.audioNode.getState()] };
+  }, { url: `${origin}/site/index.js`, good: [...saved], bad: [...damaged] });
+  assert.match(kept.error, /refused, nothing changed/);
+  assert.deepEqual(kept.state, [...saved]);
+  assert.deepEqual(problems, []);
+});

@@ -19,8 +19,9 @@ export const vstPlugin = path.join(nativeBuild, 'vst', 'Marrowbox2.so');
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json',
   '.wasm': 'application/wasm', '.css': 'text/css', '.txt': 'text/plain' };
 
-// /site/... is the built site, /host/... the test hosts.
-export function startServer() {
+// /site/... is the built site, /host/... the test hosts. overrides maps a site path
+// to another file (the benchmark swaps builds of the module).
+export function startServer(overrides = {}) {
   const roots = { site: path.join(buildDir, 'site'), host: path.join(here, 'host') };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
@@ -30,8 +31,8 @@ export function startServer() {
     }
     const [, top, ...rest] = url.pathname.split('/');
     const root = roots[top];
-    const file = root && path.join(root, ...rest.map(decodeURIComponent));
-    if (!file || !file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    const file = overrides[url.pathname] ?? (root && path.join(root, ...rest.map(decodeURIComponent)));
+    if (!file || !(file.startsWith(root) || file === overrides[url.pathname]) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404).end();
       return;
     }
