@@ -49,9 +49,9 @@ const problems = [];
 let page = null;
 try {
   for (let run = 0; run < runs; ++run) {
-    for (const line of execFileSync(referenceProgram, ['--bench', String(rate), rawPath]).toString().trim().split('\n').slice(0, 2)) {
+    for (const line of execFileSync(referenceProgram, ['--bench', String(rate), rawPath]).toString().trim().split('\n').slice(0, 3)) {
       const [name, s] = line.split(' ');
-      record(`native ${name} path`, Number(s));
+      record(`native ${name} path`, Number(s));  // plain, baseline (SSE2), chosen
     }
     for (const [label, file] of Object.entries(builds)) {
       record(`wasm ${label}, node`, nodeRun(file));

@@ -9,8 +9,8 @@
 // --save-state writes them after the render. The noise is seeded as in a fresh
 // process (the C library's rand, unseeded).
 // --bench prints the seconds one render of IN (float, in 128-frame blocks, the
-// browser's render quantum) takes on the plain path (engine/Reference.*) and on the
-// fast path chosen here, alternating, five times each.
+// browser's render quantum) takes on the plain path (engine/Reference.*), the
+// two-lane fast path and the fast path chosen here, alternating, five times each.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "EffectProcessor.h"
+#include "FastPath.h"
 #include "Reference.h"
 
 namespace {
@@ -85,7 +86,13 @@ int bench(double rate, const std::vector<char>& raw) {
   for (std::size_t n = 0; n < frames; ++n)
     for (int c = 0; c < 2; ++c) in[c][n] = samples[2 * n + c];
   for (int run = 0; run < 5; ++run) {
-    for (const bool plain : {true, false}) {
+    // The plain path, the two-lane path every x86-64 has (SSE2), and the one chosen here.
+    for (const char* path : {"plain", "baseline", "chosen"}) {
+      const bool plain = std::strcmp(path, "plain") == 0;
+      if (std::strcmp(path, "baseline") == 0)
+        mb2::fast::forcePath(mb2::fast::InstructionPath::kBaseline);
+      else
+        mb2::fast::choosePathAutomatically();
       mb2::StereoEngine engine;
       const auto t0 = std::chrono::steady_clock::now();
       for (std::size_t start = 0; start < frames; start += 128) {
@@ -98,7 +105,7 @@ int bench(double rate, const std::vector<char>& raw) {
           mb2::processFloatBlock(engine, rate, inputs, outputs, count);
       }
       const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - t0;
-      std::printf("%s %.6f\n", plain ? "plain" : "fast", seconds.count());
+      std::printf("%s %.6f\n", path, seconds.count());
     }
   }
   return 0;
