@@ -5,8 +5,10 @@
 #   Marrowbox2-<version>-windows.zip           Marrowbox264.dll, Marrowbox232.dll and the VST 3
 #                                              bundle with both Windows binaries
 #   Marrowbox2-<version>-audio-unit.zip        Marrowbox2.component
+#   Marrowbox2-<version>-web.zip               the browser build: the WAM plug-in and the
+#                                              demo page, static files (web/build/site)
 # Each with a short README.txt (and LICENSE, once the repository has one).
-#   bash scripts/package.sh                    all four
+#   bash scripts/package.sh                    all five
 #   bash scripts/package.sh linux-x86_64 ...   only the ones named
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,11 +40,23 @@ package() {
       version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
       (cd build/default &&
         cpack -G ZIP -D CPACK_COMPONENTS_ALL=audio-unit -D "CPACK_PACKAGE_FILE_NAME=Marrowbox2-$version-audio-unit") ;;
-    *) echo "unknown package: $1 (linux-x86_64, linux-aarch64, windows, audio-unit)" >&2; exit 2 ;;
+    web)
+      (cd web && npm ci --no-audit --no-fund >/dev/null)
+      bash web/build.sh
+      local version stage
+      version=$(sed -n 's/^project(Marrowbox2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+      stage=build/web-package/Marrowbox2-$version-web
+      rm -rf build/web-package
+      mkdir -p "$stage" dist/packages
+      cp -r web/build/site/. "$stage/"
+      cp packaging/README-web.txt "$stage/README.txt"
+      cp LICENSE "$stage/"
+      (cd build/web-package && cmake -E tar cf "../../dist/packages/Marrowbox2-$version-web.zip" --format=zip "Marrowbox2-$version-web") ;;
+    *) echo "unknown package: $1 (linux-x86_64, linux-aarch64, windows, audio-unit, web)" >&2; exit 2 ;;
   esac
 }
 
 targets=("$@")
-((${#targets[@]})) || targets=(linux-x86_64 linux-aarch64 windows audio-unit)
+((${#targets[@]})) || targets=(linux-x86_64 linux-aarch64 windows audio-unit web)
 for t in "${targets[@]}"; do package "$t"; done
 ls -l dist/packages

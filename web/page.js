@@ -163,7 +163,7 @@ function setSource(s) {
   const seconds = s.channels[0].length / s.rate;
   $('file-info').textContent = `${s.name}: ${seconds.toFixed(2)} s, ${s.channels.length === 1 ? 'mono' : 'stereo'}, ${s.rate} Hz`;
   $('play').disabled = false;
-  $('download').disabled = s.demo;
+  $('download').disabled = false;
 }
 
 // Both engine inputs: a mono file feeds both.
@@ -228,7 +228,7 @@ function saveFile(bytes, name, type) {
 // The whole file through a fresh instance, offline at the file's own rate, so that the
 // engine starts as the native plug-in does and the samples are its samples.
 async function download() {
-  if (!source || source.demo) return;
+  if (!source) return;
   const frames = source.channels[0].length;
   $('download').disabled = true;
   say(`Rendering ${source.name}\u2026`);

@@ -24,7 +24,7 @@ before(async () => {
   downloads = path.join(dir, 'downloads');
   fs.mkdirSync(downloads);
   fs.mkdirSync(artifacts, { recursive: true });
-  browser = await launchBrowser(path.join(dir, 'profile'));
+  browser = await launchBrowser(path.join(dir, 'profile'), ['--autoplay-policy=no-user-gesture-required']);
   page = await openPage(browser, `${origin}/site/index.html`, problems);
   await page.setViewport({ width: 900, height: 820 });
   // Each download is saved under its id, so that two of the same name stay apart.
@@ -99,6 +99,13 @@ async function nextDownload(click) {
   return done;
 }
 
+// The texts beside the sliders, and what the VST 2.4 plug-in displays for the same settings.
+const displays = () => page.$$eval('#controls output', (all) => all.map((e) => e.textContent));
+function nativeDisplays(args) {
+  const info = JSON.parse(execFileSync(toolProgram, ['info', '--plugin', vstPlugin, '--json', ...args]));
+  return info.parameters.map((p) => (p.label ? `${p.display} ${p.label}` : p.display));
+}
+
 async function pick(selector, file) {
   const input = await page.$(selector);
   await input.uploadFile(file);
@@ -126,6 +133,16 @@ const stereoFile = () => {
   return file;
 };
 
+// Live playback runs the plug-in in a real-time context; the meter shows its level.
+test('the demo signals play, with the output level and the clip count', async () => {
+  await page.click('#demo');
+  await page.waitForFunction(() => /^-?\d/.test(document.getElementById('level').textContent), { timeout: 10000 });
+  assert.match(await text('#clips'), /^\d+$/);
+  await page.screenshot({ path: path.join(artifacts, 'page-playing.png'), fullPage: true });
+  await page.click('#stop');
+  assert.deepEqual(problems, []);
+});
+
 test('a file picked, a slider moved, bypass switched: the download is the native render', async () => {
   const file = stereoFile();
   await pick('#file', file);
@@ -135,7 +152,7 @@ test('a file picked, a slider moved, bypass switched: the download is the native
   await page.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
   const fizz = await page.$eval('#param-1', (e) => e.value);
   assert.notEqual(fizz, '0.5');
-  assert.equal(await text('#display-1'), (await page.evaluate((v) => v, fizz)).padEnd(8, '0').slice(0, 8));
+  assert.deepEqual(await displays(), nativeDisplays(['--set', `Fizz=${fizz}`]));
   // Bypassed, the download is the file as decoded.
   await page.click('#bypass');
   const bypassed = await downloadWav();
@@ -167,14 +184,14 @@ test('presets: the page\u2019s export renders natively the same, a native preset
     '--set', 'Swing=0.9', '--set', 'Satan=0.65', '-f']);
   await pick('#preset-file', nativePreset);
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('preset loaded'));
-  assert.equal(await text('#display-0'), '0.200000');
+  assert.deepEqual(await displays(), nativeDisplays(['--preset', nativePreset]));
   assertSameBits(await downloadWav(), nativeRenderFile(file, {}, nativePreset), 'native preset in the page');
   // The page's export of that is the native tool's file, byte for byte, but for the name.
   const roundTrip = fs.readFileSync(await nextDownload(() => page.click('#export')));
   const native = fs.readFileSync(nativePreset);
   assert.deepEqual([roundTrip.length, roundTrip.subarray(56)], [native.length, native.subarray(56)]);
   // Damaged: a chunk with a value that is not a number, and one cut short.
-  const before = await page.$$eval('#controls output', (all) => all.map((e) => e.textContent));
+  const before = await displays();
   const damaged = Buffer.from(native);
   damaged.writeUInt32LE(0x7fc00000, 60 + 4 * 3);
   const short = native.subarray(0, native.length - 3);
@@ -184,7 +201,7 @@ test('presets: the page\u2019s export renders natively the same, a native preset
     await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), {}, name);
     const m = await messageOf();
     assert.ok(m.error && /refused, nothing changed/.test(m.text), `${name}: ${m.text}`);
-    assert.deepEqual(await page.$$eval('#controls output', (all) => all.map((e) => e.textContent)), before, name);
+    assert.deepEqual(await displays(), before, name);
   }
   await page.screenshot({ path: path.join(artifacts, 'page-refused-preset.png'), fullPage: true });
   assertSameBits(await downloadWav(), nativeRenderFile(file, {}, nativePreset), 'nothing changed');
