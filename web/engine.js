@@ -42,13 +42,20 @@ export class Marrowbox2Engine {
     this.x.mb2_process_double(this.handle, frames, this.#putChanges(changes));
   }
 
+  // For the audio thread, without allocating: change i of the next block, then
+  // processFloatPrepared with the number of changes put.
+  putChange(i, frame, id, value) {
+    this.changes.setInt32(12 * i, frame, true);
+    this.changes.setInt32(12 * i + 4, id, true);
+    this.changes.setFloat32(12 * i + 8, value, true);
+  }
+  processFloatPrepared(frames, changeCount) {
+    this.x.mb2_process_float(this.handle, frames, changeCount);
+  }
+
   #putChanges(changes) {
     if (changes.length > this.maxChanges) throw new RangeError('too many changes in one block');
-    changes.forEach((c, i) => {
-      this.changes.setInt32(12 * i, c.frame, true);
-      this.changes.setInt32(12 * i + 4, c.id, true);
-      this.changes.setFloat32(12 * i + 8, c.value, true);
-    });
+    changes.forEach((c, i) => this.putChange(i, c.frame, c.id, c.value));
     return changes.length;
   }
 

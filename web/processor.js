@@ -93,24 +93,25 @@ class Marrowbox2Processor extends AudioWorkletProcessor {
     globalThis.webAudioModules?.removeWam?.(this);
   }
 
-  // The quantum's automation as the engine's change list: events due before its
-  // end, each at its own frame (a late one at frame 0).
-  #takeChanges(frames) {
-    const changes = [];
+  // The quantum's automation into the engine's change list, each event at its own
+  // frame (a late one at frame 0); returns how many. Allocates nothing.
+  #putChanges(frames) {
     const end = currentFrame + frames;
-    while (this.events.length) {
-      const e = this.events[0];
-      const at = Math.round((e.time ?? 0) * sampleRate);
+    const e = this.engine;
+    let count = 0;
+    while (this.events.length && count < e.maxChanges) {
+      const event = this.events[0];
+      const at = Math.round((event.time ?? 0) * sampleRate);
       if (at >= end) break;
       this.events.shift();
-      if (e.type !== 'wam-automation') continue;
-      const index = this.#indexOf(e.data.id);
+      if (event.type !== 'wam-automation') continue;
+      const index = this.#indexOf(event.data.id);
       if (index < 0) continue;
-      const info = this.parameterInfo[e.data.id];
-      const value = e.data.normalized ? info.minValue + e.data.value * (info.maxValue - info.minValue) : e.data.value;
-      changes.push({ frame: Math.max(0, at - currentFrame), id: index, value });
+      const info = this.parameterInfo[event.data.id];
+      const value = event.data.normalized ? info.minValue + event.data.value * (info.maxValue - info.minValue) : event.data.value;
+      e.putChange(count++, Math.max(0, at - currentFrame), index, value);
     }
-    return changes;
+    return count;
   }
 
   process(inputs, outputs) {
@@ -126,7 +127,7 @@ class Marrowbox2Processor extends AudioWorkletProcessor {
       if (source) e.floatIn[c].set(source);
       else e.floatIn[c].fill(0, 0, frames);
     }
-    e.processFloat(frames, this.#takeChanges(frames));
+    e.processFloatPrepared(frames, this.#putChanges(frames));
     for (let c = 0; c < output.length; ++c) output[c].set(e.floatOut[Math.min(c, 1)].subarray(0, frames));
     if (this.meterEvery > 0) this.#meter(output, frames);
     return true;
