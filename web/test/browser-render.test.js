@@ -10,13 +10,14 @@ import path from 'node:path';
 
 import { demoSignal } from '../demo-signals.js';
 import { startServer, launchBrowser, openPage, tempDir, nativeRender, compareBits, toBase64,
-  fromBase64, webDir } from './support.js';
+  fromBase64, webDir, buildDir } from './support.js';
 
 let server, origin, browser, page, dir;
 const problems = [];
+const overrides = {};
 
 before(async () => {
-  ({ server, origin } = await startServer());
+  ({ server, origin } = await startServer(overrides));
   dir = tempDir('mb2-web-render-');
   browser = await launchBrowser(path.join(dir, 'profile'));
   page = await openPage(browser, `${origin}/host/offline.html`, problems);
@@ -59,6 +60,14 @@ const cases = [
     ],
   },
   {
+    // The build the plug-in falls back to where a browser has no wasm SIMD.
+    name: '44.1 kHz, the build without wasm SIMD',
+    rate: 44100,
+    wasm: 'marrowbox2-nosimd.wasm',
+    before: { 5: 0.9 },
+    changes: [{ frame: 70000 + 3, id: 10, value: 1 }, { frame: 70000 + 100, id: 10, value: 0 }, { frame: 200001, id: 7, value: 0 }],
+  },
+  {
     name: '48 kHz: a change every few quanta at odd offsets',
     rate: 48000,
     before: { 10: 1 },  // starts bypassed
@@ -74,13 +83,23 @@ for (const c of cases) {
     const input = interleave(demoSignal(c.rate, 10));
     const at0 = Object.entries(c.before).map(([id, value]) => ({ frame: 0, id: Number(id), value }));
     const native = nativeRender(dir, c.rate, input, { changes: [...at0, ...c.changes] });
-    const result = await page.evaluate((job) => window.renderThroughWam(job), {
+    let host = page;
+    if (c.wasm) {
+      overrides['/site/marrowbox2.wasm'] = path.join(buildDir, c.wasm);
+      host = await openPage(browser, `${origin}/host/offline.html`, problems);
+      await host.waitForSelector('#result[data-ready]');
+    }
+    const result = await host.evaluate((job) => window.renderThroughWam(job), {
       pluginUrl: `${origin}/site/index.js`,
       rate: c.rate,
       input: toBase64(input),
       before: Object.fromEntries(Object.entries(c.before).map(([id, v]) => [idOf(Number(id)), v])),
       changes: c.changes.map((ch) => ({ ...ch, id: idOf(ch.id) })),
     });
+    if (c.wasm) {
+      await host.close();
+      delete overrides['/site/marrowbox2.wasm'];
+    }
     const output = new Float32Array(fromBase64(result.output).buffer);
     assert.deepEqual(compareBits(output, native.output), { differing: 0, first: -1, lengths: [input.length, input.length] });
     assert.ok(output.some((v, i) => v !== input[i]), 'the effect changed the sound');

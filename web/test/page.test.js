@@ -133,6 +133,17 @@ const stereoFile = () => {
   return file;
 };
 
+// A browser without AudioWorklet (or WebAssembly) gets told so, and no control works.
+test('a browser without AudioWorklet is told so', async () => {
+  const bare = await browser.newPage();
+  await bare.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  await bare.goto(`${origin}/site/index.html`);
+  await bare.waitForSelector('#support:not([hidden])');
+  assert.match(await bare.$eval('#support', (e) => e.textContent), /lacks AudioWorklet/);
+  assert.equal(await bare.$eval('#file', (e) => e.disabled), true);
+  await bare.close();
+});
+
 // Live playback runs the plug-in in a real-time context; the meter shows its level.
 test('the demo signals play, with the output level and the clip count', async () => {
   await page.click('#demo');
