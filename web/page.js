@@ -2,7 +2,7 @@
 // signals) through it, with the ten controls and the bypass, and renders the download
 // offline at the file's own rate, so that its samples are the engine's.
 import initializeWamHost from './sdk/initializeWamHost.js';
-import { Marrowbox2Engine, parameterTable } from './engine.js';
+import { Marrowbox2Engine, parameterTable, kBypassId } from './engine.js';
 import { demoSignal } from './demo-signals.js';
 import { sniffSampleRate, encodeWavFloat, decodeWav } from './audio-files.js';
 import { readFxp, writeFxp, PresetError } from './fxp.js';
@@ -83,10 +83,10 @@ function showSettings() {
     $(`param-${index}`).value = value;
     $(`display-${index}`).textContent = `${settings.displayText(value)}${p.label ? ` ${p.label}` : ''}`;
   });
-  $('bypass').checked = settings.getParameter(10) >= 0.5;
+  $('bypass').checked = settings.getParameter(kBypassId) >= 0.5;
 }
 
-// index 10 is the bypass.
+// index kBypassId is the bypass.
 function setParameter(index, value) {
   settings.setParameter(index, value);
   const p = table[index];
@@ -96,7 +96,7 @@ function setParameter(index, value) {
 }
 
 function wireEvents() {
-  $('bypass').addEventListener('change', () => setParameter(10, $('bypass').checked ? 1 : 0));
+  $('bypass').addEventListener('change', () => setParameter(kBypassId, $('bypass').checked ? 1 : 0));
   $('file').addEventListener('change', () => { if ($('file').files[0]) loadFile($('file').files[0]); });
   const drop = $('drop');
   drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });

@@ -4,7 +4,7 @@
 // Unlike the WAM SDK's processor, an automation event is not ramped: it applies at
 // its sample offset inside the render quantum, as the native plug-in core applies a
 // host's change at its frame, so that the output stays the native engine's bit for bit.
-import { Marrowbox2Engine, kBypassId } from './engine.js';
+import { Marrowbox2Engine } from './engine.js';
 
 const kModuleId = 'com.fenwright.marrowbox2';
 
@@ -15,7 +15,7 @@ class Marrowbox2Processor extends AudioWorkletProcessor {
     this.moduleId = o.moduleId;
     this.instanceId = o.instanceId;
     this.groupId = o.groupId;
-    this.parameterIds = o.parameterIds;  // index = engine id
+    this.parameterIds = o.parameterIds;  // by engine id: the ten, then 'bypass' (10)
     this.parameterInfo = o.parameterInfo;
     this.engine = new Marrowbox2Engine(o.wasmModule, sampleRate, o.seeds ?? null);
     for (const [id, value] of Object.entries(o.parameterValues ?? {})) this.#set(id, value);
@@ -25,7 +25,13 @@ class Marrowbox2Processor extends AudioWorkletProcessor {
     this.clips = 0;
     this.meterFrames = 0;
     this.destroyed = false;
-    globalThis.webAudioModules?.addWam?.(this);
+    // Joins the host's group for event routing; a host that set up no group of
+    // this id (or no WAM environment) still gets a working processor.
+    try {
+      globalThis.webAudioModules?.addWam(this);
+    } catch {
+      // no such group
+    }
     this.port.onmessage = (e) => this.#onMessage(e.data);
   }
 
@@ -90,7 +96,11 @@ class Marrowbox2Processor extends AudioWorkletProcessor {
   disconnectEvents() {}
   destroy() {
     this.destroyed = true;
-    globalThis.webAudioModules?.removeWam?.(this);
+    try {
+      globalThis.webAudioModules?.removeWam(this);
+    } catch {
+      // never added
+    }
   }
 
   // The quantum's automation into the engine's change list, each event at its own
