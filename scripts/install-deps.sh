@@ -31,7 +31,11 @@ preset_sanitize=("${clang[@]}" "${tool[@]}" dpf-plugins-vst)
 preset_tsan=("${clang[@]}")
 preset_rtsan=("${clang[@]}")
 preset_fuzz=("${clang[@]}")
-presets=(default plugins windows-x64 windows-x86 linux-i386 linux-aarch64 macos sanitize tsan rtsan fuzz)
+# The browser build: emscripten compiles the engine to WebAssembly; its tests drive
+# Debian's Chromium from node (the npm packages come with npm ci, from web/'s lock
+# file). npm is added below where no npm came with node.
+preset_web=(emscripten chromium nodejs)
+presets=(default plugins windows-x64 windows-x86 linux-i386 linux-aarch64 macos sanitize tsan rtsan fuzz web)
 
 add_preset() {  # preset: appends its packages to packages[]
   local var="preset_${1//-/_}"
@@ -58,6 +62,9 @@ case "${1:-}" in
     ;;
   *) echo "install-deps: unknown option: $1" >&2; exit 2 ;;
 esac
+# Debian's nodejs comes without npm; a node from elsewhere (NodeSource) brings its own,
+# which Debian's npm package would conflict with.
+if [[ " ${packages[*]} " == *" nodejs "* ]] && ! command -v npm >/dev/null; then packages+=(npm); fi
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 
 not_installed() {  # prints each package of packages[] that dpkg does not have

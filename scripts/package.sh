@@ -10,8 +10,10 @@
 #                                              no marrowbox2, which is for Linux only
 #   Marrowbox2-<version>-macos.zip             the four universal macOS bundles
 #                                              (.component, .vst3, .clap, .vst)
+#   Marrowbox2-<version>-web.zip               the browser build: the WAM plug-in and the
+#                                              demo page, static files (web/build/site)
 # Each with a short README.txt (and LICENSE, once the repository has one).
-#   bash scripts/package.sh                    all four
+#   bash scripts/package.sh                    all five
 #   bash scripts/package.sh linux-x86_64 ...   only the ones named
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,11 +42,23 @@ package() {
     macos)
       cmake --preset macos >/dev/null
       cmake --build build/macos -j "$jobs" --target mb2_macos_package ;;
-    *) echo "unknown package: $1 (linux-x86_64, linux-aarch64, windows, macos)" >&2; exit 2 ;;
+    web)
+      (cd web && npm ci --no-audit --no-fund >/dev/null)
+      bash web/build.sh
+      local version stage
+      version=$(sed -n 's/^project(Marrowbox2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+      stage=build/web-package/Marrowbox2-$version-web
+      rm -rf build/web-package
+      mkdir -p "$stage" dist/packages
+      cp -r web/build/site/. "$stage/"
+      cp packaging/README-web.txt "$stage/README.txt"
+      cp LICENSE "$stage/"
+      (cd build/web-package && cmake -E tar cf "../../dist/packages/Marrowbox2-$version-web.zip" --format=zip "Marrowbox2-$version-web") ;;
+    *) echo "unknown package: $1 (linux-x86_64, linux-aarch64, windows, macos, web)" >&2; exit 2 ;;
   esac
 }
 
 targets=("$@")
-((${#targets[@]})) || targets=(linux-x86_64 linux-aarch64 windows macos)
+((${#targets[@]})) || targets=(linux-x86_64 linux-aarch64 windows macos web)
 for t in "${targets[@]}"; do package "$t"; done
 ls -l dist/packages

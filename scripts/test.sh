@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every deliverable and runs every test: the Linux build, both Windows DLLs
 # (under 64-bit and 32-bit Wine), the i386 and arm64 builds under qemu, the universal
-# macOS bundles, and the sanitizer and fuzzing builds. Installs what it needs first
-# (for the presets named, only theirs).
+# macOS bundles, the sanitizer and fuzzing builds, and the browser build (WebAssembly, in
+# headless Chromium). Installs what it needs first (for the presets named, only theirs).
 #   bash scripts/test.sh                     every preset, in CI order
 #   bash scripts/test.sh windows-x64 ...     only the presets named
 set -euo pipefail
@@ -96,7 +96,25 @@ start_wine() {  # win64 or win32
 }
 trap 'status=$?; stop_wine; print_timings; exit $status' EXIT
 
+# The browser build: the wasm module (web/build.sh), the npm packages from the lock
+# file, and the node tests, which drive headless Chromium and compare with the native
+# programs of the default build (built here if this run has not built them).
+run_web() {
+  step "web: native programs to compare with"
+  timed "web: native programs" bash -c 'cmake --preset default -DMB2_WERROR=ON >/dev/null &&
+    cmake --build --preset default -j "$1" --target marrowbox2_web_reference marrowbox2_tool Marrowbox2' _ "$jobs"
+  step "web: npm ci, build the module and the site"
+  timed "web: npm ci" bash -c 'cd web && npm ci --no-audit --no-fund'
+  timed "web: build" bash web/build.sh
+  step "tests: web"
+  timed "tests: web" node --test web/test/*.test.js
+}
+
 run_preset() {  # preset
+  if [[ "$1" == web ]]; then
+    run_web
+    return
+  fi
   # 32-bit Wine's loader is an i386 program: this preset runs again by itself where
   # qemu-i386 runs those (scripts/with-i386-binfmt.sh), and prints its own phases.
   if [[ "$1" == windows-x86 && "${MB2_WINE32:-1}" != 0 && "${MB2_I386_BINFMT:-}" != 1 ]]; then
@@ -118,7 +136,7 @@ run_preset() {  # preset
 }
 
 presets=("$@")
-((${#presets[@]})) || presets=(default windows-x64 windows-x86 linux-i386 linux-aarch64 macos sanitize tsan rtsan fuzz)
+((${#presets[@]})) || presets=(default windows-x64 windows-x86 linux-i386 linux-aarch64 macos sanitize tsan rtsan fuzz web)
 
 # The tree is formatted with the checked-in .clang-format; a change that is not fails here.
 check_format() {
