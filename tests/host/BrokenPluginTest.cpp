@@ -96,6 +96,26 @@ std::string fixture(const BrokenCase& c) {
   return std::string(vst2 ? MB2_VST2_FIXTURE_DIR : MB2_FIXTURE_DIR) + "/" + file;
 }
 
+class BrokenPlugin : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenPlugin, HostClassesReportTheFileAndTheDefect) {
+  const BrokenCase& c = GetParam();
+  const std::string path = fixture(c);
+  if (c.problem == nullptr) {
+    EXPECT_NO_THROW(mb2::host::openPlugin(path));
+    return;
+  }
+  try {
+    mb2::host::openPlugin(path);
+    ADD_FAILURE() << path << " loaded";
+  } catch (const mb2::host::PluginError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+  }
+}
+
+#if defined(MB2_TEST_PROGRAM)  // built with the command-line host
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -174,26 +194,6 @@ ProgramRun runProgram(const std::vector<std::string>& args, const ScratchFolder&
   return run;
 }
 
-class BrokenPlugin : public testing::TestWithParam<BrokenCase> {};
-
-TEST_P(BrokenPlugin, HostClassesReportTheFileAndTheDefect) {
-  const BrokenCase& c = GetParam();
-  const std::string path = fixture(c);
-  if (c.problem == nullptr) {
-    EXPECT_NO_THROW(mb2::host::openPlugin(path));
-    return;
-  }
-  try {
-    mb2::host::openPlugin(path);
-    ADD_FAILURE() << path << " loaded";
-  } catch (const mb2::host::PluginError& e) {
-    const std::string message = e.what();
-    EXPECT_NE(message.find(path), std::string::npos) << message;
-    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
-  }
-}
-
-#if defined(MB2_TEST_PROGRAM)
 TEST_P(BrokenPlugin, ProgramExitsWithTheMessageAndNoCrash) {
   const BrokenCase& c = GetParam();
   const std::string path = fixture(c);
