@@ -101,7 +101,7 @@ TEST(ClapProcess, ZeroFramesAppliesEventsAndTouchesNoBuffer) {
 
 // The block is cut at each event's frame: the same as the engine rendering the
 // pieces with the values set in between. Several events share a frame; one lies
-// past the end and counts as the last frame.
+// past the end and applies after the block, as in every format.
 TEST(ClapProcess, EventsCutTheBlockWhereTheyFall) {
   constexpr std::uint32_t kFrames = 700;
   const ClapParameterEvent events[] = {{0, 0, 0.1},   {0, 5, 0.9},   {130, 2, 0.75}, {130, 0, 0.3},
@@ -123,7 +123,7 @@ TEST(ClapProcess, EventsCutTheBlockWhereTheyFall) {
       const std::uint32_t cuts[] = {0, 130, 131, 699, kFrames};
       std::size_t next = 0;
       for (int piece = 0; piece + 1 < 5; ++piece) {
-        for (; next < std::size(events) && std::min(events[next].time, kFrames - 1) <= cuts[piece];
+        for (; next < std::size(events) && events[next].time <= cuts[piece];
              ++next)
           engine.params.set(static_cast<int>(events[next].id),
                             static_cast<float>(events[next].value));
