@@ -23,8 +23,7 @@ void EffectProcessor::prepare(double sampleRate, std::int32_t maxFrames) {
 }
 
 void EffectProcessor::setParameter(std::int32_t id, double value) noexcept {
-  if (const std::optional<float> accepted = acceptedValue(id, value))
-    storeParameter(id, *accepted);
+  if (const std::optional<float> accepted = acceptedValue(id, value)) storeParameter(id, *accepted);
 }
 
 void EffectProcessor::storeParameter(std::int32_t id, float value) noexcept {

@@ -20,9 +20,7 @@ constexpr std::int32_t kBypassParameterId = kNumParameters;
 constexpr std::int32_t kPluginParameterCount = kNumParameters + 1;
 
 // Ids count as unsigned, so a negative one is outside too.
-constexpr bool isTableParameter(std::int64_t id) noexcept {
-  return id >= 0 && id < kNumParameters;
-}
+constexpr bool isTableParameter(std::int64_t id) noexcept { return id >= 0 && id < kNumParameters; }
 constexpr bool isPluginParameter(std::int64_t id) noexcept {
   return id >= 0 && id < kPluginParameterCount;
 }

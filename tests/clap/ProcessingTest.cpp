@@ -123,8 +123,7 @@ TEST(ClapProcess, EventsCutTheBlockWhereTheyFall) {
       const std::uint32_t cuts[] = {0, 130, 131, 699, kFrames};
       std::size_t next = 0;
       for (int piece = 0; piece + 1 < 5; ++piece) {
-        for (; next < std::size(events) && events[next].time <= cuts[piece];
-             ++next)
+        for (; next < std::size(events) && events[next].time <= cuts[piece]; ++next)
           engine.params.set(static_cast<int>(events[next].id),
                             static_cast<float>(events[next].value));
         auto in = input.at(cuts[piece]);
