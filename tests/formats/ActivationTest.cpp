@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <new>
 #include <string>
 #include <vector>
@@ -152,6 +153,8 @@ const PluginFile kPluginFiles[] = {
     {"CLAP", MB2_CLAP_PATH},
 #endif
 };
+
+void PrintTo(const PluginFile& c, std::ostream* os) { *os << c.name; }
 
 class Activation : public ::testing::TestWithParam<PluginFile> {};
 

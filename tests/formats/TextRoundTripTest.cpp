@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,6 +184,8 @@ void checkTexts(const TextFormat& format, std::int32_t id, int first, int step) 
     }
   }
 }
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatText : public ::testing::TestWithParam<FormatCase> {};
 
