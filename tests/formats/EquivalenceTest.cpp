@@ -24,6 +24,10 @@
 #ifdef MB2_LV2_BINARY
 #include "Lv2Plugin.h"
 #endif
+#if MB2_HAVE_AU
+#include "AuHost.h"
+#include "KernelReference.h"
+#endif
 
 namespace mb2::test {
 namespace {
@@ -359,6 +363,90 @@ TEST(CoreEquivalence, TheSequenceEqualsTheEngineSliceBySlice) {
     EXPECT_TRUE(out.sameBits(expected)) << "block " << block++;
   }
 }
+
+#if MB2_HAVE_AU
+// The Audio Unit through its doors: its output is its per-channel kernels'
+// (extended precision), so the oracle is the plain reference of those kernels,
+// fed the core's values. Values change between renders, as a host sets them, so a
+// block is rendered in slices cut at its changes; the unit has no bypass
+// parameter (the base's bypass stops the kernels). Its state goes through the
+// base's saved dictionary and its reset through the base's Reset.
+void runAudioUnitSequence(Door door) {
+  SCOPED_TRACE(DoorName(door));
+  AuInstance unit(door);
+  ASSERT_EQ(unit.openStatus(), noErr);
+  SignalSource source;
+  for (int c = 0; c < 2; ++c)
+    source.channels.push_back(RandomSignal(kSequence.size() * kBlock, 40u + c, 1.2f));
+  ASSERT_EQ(unit.SetFormats(2, kRate), noErr);
+  ASSERT_EQ(unit.SetMaxFrames(kBlock), noErr);
+  ASSERT_EQ(unit.SetInputCallback(&SignalSource::Callback, &source), noErr);
+  std::srand(kSeed);
+  ASSERT_EQ(unit.Initialize(), noErr);  // resets the kernels: each draws its seed
+  ReferenceKernels reference(2, kSeed, kRate);
+
+  CFPropertyListRef saved = nullptr;
+  mb2::ParameterSet savedValues;
+  std::size_t position = 0;
+  for (const Step& step : kSequence) {
+    switch (step.kind) {
+      case Step::kSave:
+        saved = unit.SaveState();
+        ASSERT_NE(saved, nullptr);
+        savedValues = reference.parameters;
+        break;
+      case Step::kLoad:
+        ASSERT_EQ(unit.RestoreState(saved), noErr);
+        reference.parameters = savedValues;
+        break;
+      case Step::kReset:
+        // Each kernel seeds itself from rand() as it resets.
+        std::srand(kSeed + 1);
+        ASSERT_EQ(unit.Reset(), noErr);
+        std::srand(kSeed + 1);
+        for (auto& channel : reference.channels) mb2::reference::resetChannel(channel);
+        break;
+      case Step::kBlockStep: {
+        std::vector<std::vector<float>> out(2, std::vector<float>(kBlock));
+        std::vector<std::vector<float>> expected(2, std::vector<float>(kBlock));
+        std::vector<std::vector<float>> in(2);
+        for (int c = 0; c < 2; ++c)
+          in[c].assign(source.channels[c].begin() + static_cast<std::ptrdiff_t>(position),
+                       source.channels[c].begin() + static_cast<std::ptrdiff_t>(position + kBlock));
+        std::int32_t done = 0;
+        auto slice = [&](std::int32_t to) {
+          if (to <= done) return;
+          const auto rendered = RenderThrough(unit, 2, static_cast<std::size_t>(to - done),
+                                              static_cast<UInt32>(to - done));
+          for (int c = 0; c < 2; ++c)
+            std::copy(rendered[c].begin(), rendered[c].end(), out[c].begin() + done);
+          reference.Process(in, expected, static_cast<std::size_t>(done),
+                            static_cast<std::size_t>(to - done));
+          done = to;
+        };
+        for (const ParameterChange& change : step.changes) {
+          if (change.id == kBypassParameterId) continue;
+          slice(std::min(change.frame, kBlock));
+          ASSERT_EQ(unit.SetGlobal(static_cast<AudioUnitParameterID>(change.id), change.value),
+                    noErr);
+          reference.parameters.set(change.id, *storedValue(change.id, change.value));
+        }
+        slice(kBlock);
+        SCOPED_TRACE(testing::Message() << "block at " << position);
+        for (int c = 0; c < 2; ++c) EXPECT_SAME_SAMPLES(out[c], expected[c]);
+        position += kBlock;
+        break;
+      }
+    }
+  }
+  if (saved != nullptr) CFRelease(saved);
+}
+
+TEST(AudioUnitEquivalence, EveryOutputIsItsKernelsBitForBitThroughBothDoors) {
+  runAudioUnitSequence(Door::Factory);
+  runAudioUnitSequence(Door::Entry);
+}
+#endif
 
 }  // namespace
 }  // namespace mb2::test

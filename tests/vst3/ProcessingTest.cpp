@@ -73,12 +73,15 @@ void checkPoints(const std::vector<Point>& points) {
   StereoBuffer<Sample> input = noiseBuffer<Sample>(kBlock, 5);
   StereoBuffer<Sample> expected(kBlock);
   // In frame order, points at one frame in the order given.
+  std::vector<std::size_t> order(points.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&points](std::size_t a, std::size_t b) {
+    return points[a].offset != points[b].offset ? points[a].offset < points[b].offset : a < b;
+  });
   std::vector<ParameterChange> changes;
-  for (const Point& p : points)
-    changes.push_back({p.offset, static_cast<std::int32_t>(p.id), static_cast<float>(p.value)});
-  std::stable_sort(
-      changes.begin(), changes.end(),
-      [](const ParameterChange& a, const ParameterChange& b) { return a.frame < b.frame; });
+  for (std::size_t i : order)
+    changes.push_back({points[i].offset, static_cast<std::int32_t>(points[i].id),
+                       static_cast<float>(points[i].value)});
   std::srand(kSeed);
   StereoEngine reference;
   bool bypassed = false;
