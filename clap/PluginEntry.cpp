@@ -2,7 +2,7 @@
 // the same loaded file, so calls are counted; init and deinit never overlap.
 #include <cstring>
 
-#include "ClapPlugin.h"
+#include "ClapShell.h"
 
 namespace {
 

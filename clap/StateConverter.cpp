@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "ClapPlugin.h"
+#include "ClapShell.h"
 
 namespace mb2::clap {
 

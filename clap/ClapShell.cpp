@@ -1,4 +1,4 @@
-#include "ClapPlugin.h"
+#include "ClapShell.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,10 +11,10 @@
 #include "Nonblocking.h"
 #include "AudioEffectX.h"
 
-class Vst2Effect : public AudioEffectX {
+class Vst2Shell : public AudioEffectX {
  public:
-  explicit Vst2Effect(audioMasterCallback audioMaster);
-  ~Vst2Effect() override;
+  explicit Vst2Shell(audioMasterCallback audioMaster);
+  ~Vst2Shell() override;
 
   void processReplacing(float** inputs, float** outputs,
                         VstInt32 sampleFrames) MB2_NONBLOCKING override;

@@ -1,4 +1,4 @@
-#include "AudioUnitEffect.h"
+#include "AudioUnitShell.h"
 
 #include <cmath>
 #include <optional>
