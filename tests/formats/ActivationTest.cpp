@@ -86,7 +86,17 @@ TEST(BlockSize, TheCoreCapsItsScratch) {
   EXPECT_LE(bytes, kCapBytes);
 }
 
+// A Windows DLL allocates through its own C++ runtime, which this program's
+// operator new does not see; there the core's own test above stands for it.
+#if defined(_WIN32)
+#define MB2_SKIP_UNLESS_PLUGIN_ALLOCATIONS_SEEN() \
+  GTEST_SKIP() << "the DLL's allocations are not seen here"
+#else
+#define MB2_SKIP_UNLESS_PLUGIN_ALLOCATIONS_SEEN() (void)0
+#endif
+
 TEST(BlockSize, AHugeVst3BlockCostsNoMoreThanTheCap) {
+  MB2_SKIP_UNLESS_PLUGIN_ALLOCATIONS_SEEN();
   host::Vst3Plugin plugin(MB2_VST3_BUNDLE);
   ProcessSetup setup{kRealtime, kSample64, kHugeBlock, kRate};
   const std::size_t bytes =
@@ -98,6 +108,7 @@ TEST(BlockSize, AHugeVst3BlockCostsNoMoreThanTheCap) {
 
 #ifdef MB2_CLAP_PATH
 TEST(BlockSize, AHugeClapBlockCostsNoMoreThanTheCap) {
+  MB2_SKIP_UNLESS_PLUGIN_ALLOCATIONS_SEEN();
   auto library = std::make_shared<const host::ClapLibrary>(MB2_CLAP_PATH);
   host::ClapInstance effect(library);
   const std::size_t bytes = bytesAllocatedBy([&] { effect.activate(kRate, 1, kHugeBlock); });
