@@ -30,12 +30,12 @@ Vst2Shell::~Vst2Shell() = default;
 
 // VST 2.4 hands its changes over between blocks, so each block has none.
 void Vst2Shell::processReplacing(float** inputs, float** outputs,
-                                  VstInt32 sampleFrames) MB2_NONBLOCKING {
+                                 VstInt32 sampleFrames) MB2_NONBLOCKING {
   processor.process(inputs, outputs, sampleFrames, mb2::kNoChanges);
 }
 
 void Vst2Shell::processDoubleReplacing(double** inputs, double** outputs,
-                                        VstInt32 sampleFrames) MB2_NONBLOCKING {
+                                       VstInt32 sampleFrames) MB2_NONBLOCKING {
   processor.process(inputs, outputs, sampleFrames, mb2::kNoChanges);
 }
 
