@@ -2,8 +2,8 @@
 // display can show ("0.000000" to "1.000000") is typed into a format and the value
 // it gives shown again: the text must come back, and must be the core's text of
 // that value, which is the VST 2.4 plug-in's display. The core walks every text
-// of every control; each format walks every text once, the controls taking turns,
-// so the whole range passes through every format's own entry points.
+// of every control (natively); each format walks every text once, the controls
+// taking turns, so the whole range passes through every format's own entry points.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -208,9 +208,18 @@ TEST_P(FormatText, TheBypassReadsBackWhatItShows) {
 INSTANTIATE_TEST_SUITE_P(Formats, FormatText, ::testing::ValuesIn(kFormats),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Under an emulator every seventh text of each control (40 s otherwise under qemu);
+// natively all of them, about 2.5 s.
+#if defined(MB2_SLOW_EMULATOR)
+constexpr int kCoreStep = 7;
+#else
+constexpr int kCoreStep = 1;
+#endif
+
 TEST(CoreText, EveryShownTextOfEveryControlTypedBackShowsTheSameText) {
   const TextFormat format = core();
-  for (std::int32_t id = 0; id < kNumParameters; ++id) checkTexts(format, id, 0, 1);
+  for (std::int32_t id = 0; id < kNumParameters; ++id)
+    checkTexts(format, id, id % kCoreStep, kCoreStep);
 }
 
 // The core's text is the VST 2.4 plug-in's display, so hosts see no change:
