@@ -15,6 +15,7 @@
 
 #include "ClapPlugin.h"
 #include "EffectProcessor.h"
+#include "PluginTestSupport.h"
 #include "Plugin.h"
 #include "Vst3HostObjects.h"
 #include "Vst3Plugin.h"
@@ -84,16 +85,6 @@ std::size_t bytesAllocatedBy(Call&& call) {
   return gAllocated;
 }
 
-std::vector<double> noise(std::size_t frames, std::uint32_t seed) {
-  std::vector<double> out(frames);
-  std::uint32_t s = seed | 1u;
-  for (double& x : out) {
-    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
-    x = (static_cast<double>(s >> 8) / 8388608.0 - 1.0) * 1.2;
-  }
-  return out;
-}
-
 template <typename Sample>
 bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
@@ -142,8 +133,9 @@ TEST(BlockSize, AHugeClapBlockCostsNoMoreThanTheCap) {
 // the whole block in one call has.
 TEST(BlockSize, ABypassedBlockLongerThanTheCapRunsInPieces) {
   constexpr std::int32_t kLong = 3 * kMaxPreparedFrames + 17;
-  const std::vector<double> in = noise(kLong, 7);
-  std::vector<double> inRight = noise(kLong, 8);
+  StereoBuffer<double> source = noiseBuffer<double>(kLong, 7);
+  const std::vector<double>& in = source.channel[0];
+  const std::vector<double>& inRight = source.channel[1];
   const double* input[2] = {in.data(), inRight.data()};
 
   std::srand(kSeed);
@@ -169,6 +161,71 @@ TEST(BlockSize, ABypassedBlockLongerThanTheCapRunsInPieces) {
   EXPECT_EQ(std::memcmp(outLeft.data(), sinkLeft.data(), 512 * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(outRight.data(), sinkRight.data(), 512 * sizeof(double)), 0);
 }
+
+// The same through the VST 3 and CLAP shells, announced a huge block: a block
+// three times the cap, bypassed for most of it, equals the core's.
+template <typename Process>
+void checkLongBlock(Process&& process) {
+  constexpr std::int32_t kLong = 3 * kMaxPreparedFrames + 17;
+  StereoBuffer<double> input = noiseBuffer<double>(kLong, 9);
+  StereoBuffer<double> out(kLong), expected(kLong);
+  const std::vector<ParameterChange> changes = {{5, kBypassParameterId, 1.0f},
+                                                {kLong - 100, kBypassParameterId, 0.0f}};
+  process(input, out, changes);
+  std::srand(kSeed);
+  EffectProcessor core;
+  core.prepare(kRate, kHugeBlock);
+  std::size_t next = 0;
+  core.process(input.data(), expected.data(), kLong, [&](ParameterChange& change) {
+    if (next == changes.size()) return false;
+    change = changes[next++];
+    return true;
+  });
+  EXPECT_TRUE(out.sameBits(expected));
+}
+
+TEST(BlockSize, ABlockLongerThanTheCapThroughVst3EqualsTheCore) {
+  checkLongBlock([](StereoBuffer<double>& in, StereoBuffer<double>& out,
+                    const std::vector<ParameterChange>& changes) {
+    std::srand(kSeed);
+    host::Vst3Plugin plugin(MB2_VST3_BUNDLE);
+    ProcessSetup setup{kRealtime, kSample64, kHugeBlock, kRate};
+    ASSERT_EQ(plugin.processor().setupProcessing(setup), kResultOk);
+    ASSERT_EQ(plugin.component().setActive(true), kResultOk);
+    host::vst3::ParameterChanges queues;
+    for (const ParameterChange& c : changes)
+      queues.add(static_cast<ParamID>(c.id), c.frame, c.value);
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = outBus.numChannels = 2;
+    inBus.channelBuffers64 = const_cast<double**>(in.data());
+    outBus.channelBuffers64 = const_cast<double**>(out.data());
+    ProcessData data{};
+    data.symbolicSampleSize = kSample64;
+    data.numSamples = static_cast<int32>(in.frames());
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &queues;
+    EXPECT_EQ(plugin.processor().process(data), kResultOk);
+  });
+}
+
+#ifdef MB2_CLAP_PATH
+TEST(BlockSize, ABlockLongerThanTheCapThroughClapEqualsTheCore) {
+  checkLongBlock([](StereoBuffer<double>& in, StereoBuffer<double>& out,
+                    const std::vector<ParameterChange>& changes) {
+    std::srand(kSeed);
+    host::ClapInstance effect(std::make_shared<const host::ClapLibrary>(MB2_CLAP_PATH));
+    effect.activate(kRate, 1, kHugeBlock);
+    std::vector<host::ClapParameterEvent> events;
+    for (const ParameterChange& c : changes)
+      events.push_back({static_cast<std::uint32_t>(c.frame), static_cast<clap_id>(c.id), c.value});
+    EXPECT_EQ(effect.processDouble(in.data(), out.data(), static_cast<std::uint32_t>(in.frames()),
+                                   events),
+              CLAP_PROCESS_CONTINUE);
+  });
+}
+#endif
 
 // Activation -------------------------------------------------------------------
 
@@ -199,27 +256,20 @@ std::unique_ptr<host::Plugin> openSeeded(const char* path) {
 }
 
 template <typename Sample>
-std::vector<Sample> render(host::Plugin& plugin, int blocks, int offset, bool toggleHalfway) {
+std::vector<Sample> render(host::Plugin& plugin, int blocks, bool toggleHalfway) {
   constexpr int kBlock = 512;
-  const std::vector<double> source = noise(static_cast<std::size_t>(blocks) * kBlock * 2, 11);
   std::vector<Sample> out;
   for (int b = 0; b < blocks; ++b) {
     if (toggleHalfway && b == blocks / 2) {
       plugin.setMainsOn(false);
       plugin.setMainsOn(true);
     }
-    std::vector<Sample> left(kBlock), right(kBlock);
-    for (int n = 0; n < kBlock; ++n) {
-      left[n] = static_cast<Sample>(source[2 * ((b + offset) * kBlock + n) % source.size()]);
-      right[n] = static_cast<Sample>(source[(2 * ((b + offset) * kBlock + n) + 1) % source.size()]);
-    }
-    Sample* channels[2] = {left.data(), right.data()};
+    StereoBuffer<Sample> block = noiseBuffer<Sample>(kBlock, 11u + static_cast<unsigned>(b));
     if constexpr (sizeof(Sample) == sizeof(double))
-      plugin.processDouble(channels, channels, kBlock);
+      plugin.processDouble(block.data(), block.data(), kBlock);
     else
-      plugin.processFloat(channels, channels, kBlock);
-    out.insert(out.end(), left.begin(), left.end());
-    out.insert(out.end(), right.begin(), right.end());
+      plugin.processFloat(block.data(), block.data(), kBlock);
+    for (const auto& channel : block.channel) out.insert(out.end(), channel.begin(), channel.end());
   }
   return out;
 }
@@ -230,11 +280,9 @@ TEST_P(Activation, OffAndOnAgainKeepsTheOutputExact) {
     auto steady = openSeeded(GetParam().path);
     auto toggled = openSeeded(GetParam().path);
     if (useDouble)
-      EXPECT_TRUE(
-          sameBits(render<double>(*steady, 6, 0, false), render<double>(*toggled, 6, 0, true)));
+      EXPECT_TRUE(sameBits(render<double>(*steady, 6, false), render<double>(*toggled, 6, true)));
     else
-      EXPECT_TRUE(
-          sameBits(render<float>(*steady, 6, 0, false), render<float>(*toggled, 6, 0, true)));
+      EXPECT_TRUE(sameBits(render<float>(*steady, 6, false), render<float>(*toggled, 6, true)));
   }
 }
 
@@ -248,13 +296,13 @@ TEST(Activation, Lv2DeactivateAndActivateKeepTheOutputExact) {
   for (bool toggle : {false, true}) {
     std::srand(kSeed);
     Lv2Instance instance(library, kRate, MB2_LV2_BUNDLE);
-    const std::vector<double> source = noise(4096, 5);
-    std::vector<float> inL(512), inR(512), outL(512), outR(512), all;
+    StereoBuffer<float> in(512), out(512);
+    std::vector<float> all;
     float control = 0.5f;
-    instance.connect(0, inL.data());
-    instance.connect(1, inR.data());
-    instance.connect(2, outL.data());
-    instance.connect(3, outR.data());
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      instance.connect(c, in.channel[c].data());
+      instance.connect(c + 2, out.channel[c].data());
+    }
     for (std::uint32_t port = 4; port < 14; ++port) instance.connect(port, &control);
     instance.activate();
     for (int b = 0; b < 6; ++b) {
@@ -262,13 +310,10 @@ TEST(Activation, Lv2DeactivateAndActivateKeepTheOutputExact) {
         instance.deactivate();
         instance.activate();
       }
-      for (int n = 0; n < 512; ++n) {
-        inL[n] = static_cast<float>(source[(b * 512 + n) % 4096]);
-        inR[n] = static_cast<float>(source[(b * 512 + n + 7) % 4096]);
-      }
+      const StereoBuffer<float> block = noiseBuffer<float>(512, 5u + static_cast<unsigned>(b));
+      in.channel = block.channel;  // the ports keep pointing at in's memory
       instance.run(512);
-      all.insert(all.end(), outL.begin(), outL.end());
-      all.insert(all.end(), outR.begin(), outR.end());
+      for (const auto& channel : out.channel) all.insert(all.end(), channel.begin(), channel.end());
     }
     instance.deactivate();
     outputs.push_back(all);
