@@ -2,7 +2,7 @@
 // the same loaded file, so calls are counted; init and deinit never overlap.
 #include <cstring>
 
-#include "Marrowbox2.h"
+#include "ClapShell.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "Marrowbox2.h"
+#include "ClapShell.h"
 
 namespace mb2::clap {
 

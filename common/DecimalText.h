@@ -1,18 +1,22 @@
 // Reads a whole text as a finite decimal number, exactly as std::from_chars does
 // for a double (C locale; no leading '+', no spaces, no hexadecimal; correctly
 // rounded). macOS's libc++ has the floating-point std::from_chars only from macOS
-// 26, so a Mac build checks the same grammar itself and converts with strtod_l in
-// the C locale (a null locale), which rounds correctly too.
+// 26, and emscripten's older libc++ has none, so those builds check the same grammar
+// themselves and convert with the C library, which rounds correctly too: strtod_l in
+// the C locale (a null locale) on a Mac; strtod in WebAssembly, whose module never
+// leaves the C locale.
 #pragma once
 
 #include <cmath>
 #include <string_view>
 
-#if defined(__APPLE__)
+#if defined(__APPLE__) || defined(__EMSCRIPTEN__)
 #include <cerrno>
+#include <cstdlib>
 #include <string>
-
+#if defined(__APPLE__)
 #include <xlocale.h>
+#endif
 #else
 #include <charconv>
 #endif
@@ -20,7 +24,7 @@
 namespace mb2 {
 
 inline bool parseDecimal(std::string_view text, double& value) {
-#if defined(__APPLE__)
+#if defined(__APPLE__) || defined(__EMSCRIPTEN__)
   // -? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
   std::size_t i = 0;
   const auto digits = [&]() {
@@ -44,7 +48,11 @@ inline bool parseDecimal(std::string_view text, double& value) {
   const std::string copy(text);
   char* end = nullptr;
   errno = 0;
+#if defined(__APPLE__)
   const double parsed = strtod_l(copy.c_str(), &end, nullptr);
+#else
+  const double parsed = std::strtod(copy.c_str(), &end);
+#endif
   if (errno == ERANGE || end != copy.c_str() + copy.size() || !std::isfinite(parsed)) return false;
   value = parsed;
   return true;

@@ -57,12 +57,4 @@ static_assert(
     }(),
     "a name longer than a VST host shows, or a default outside its range");
 
-// Restoring saved state clamps into the parameter's range; a NaN fails both
-// comparisons and comes back as it went in.
-constexpr float clampToRange(int index, float value) noexcept {
-  if (value < kParameters[index].minimum) return kParameters[index].minimum;
-  if (value > kParameters[index].maximum) return kParameters[index].maximum;
-  return value;
-}
-
 }  // namespace mb2

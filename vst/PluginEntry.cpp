@@ -2,7 +2,7 @@
 // `main` for hosts that know only the older name.
 #include <new>
 
-#include "Marrowbox2.h"
+#include "Vst2Shell.h"
 
 #if defined(_WIN32)
 // The second name comes from the module-definition file.
@@ -14,7 +14,7 @@
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
   // Nothing may throw into the host; an object that can't be built is no object.
   try {
-    return new Marrowbox2(audioMaster);
+    return new Vst2Shell(audioMaster);
   } catch (...) {
     return nullptr;
   }

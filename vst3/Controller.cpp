@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
+#include <optional>
 
-#include "AudioEffect.h"
-#include "DecimalText.h"
 #include "StateStream.h"
 #include "Strings.h"
 
@@ -14,30 +12,15 @@ namespace mb2::vst3 {
 
 namespace {
 
-constexpr int32 kParameterCount = kNumParameters + 1;
+constexpr int32 kParameterCount = kPluginParameterCount;
 
-bool isParameter(ParamID id) { return id < static_cast<ParamID>(kParameterCount); }
-
-std::string trimmed(std::string text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
+bool isParameter(ParamID id) { return isPluginParameter(id); }
 
 }  // namespace
 
 Controller::Controller() {
-  for (int i = 0; i < kNumParameters; ++i) values_[i] = kParameters[i].defaultValue;
+  for (int i = 0; i < kNumParameters; ++i)
+    values_[i] = mb2::plainToNormalised(i, kParameters[i].defaultValue);
   values_[kBypassParameterId] = 0.0;
 }
 
@@ -86,7 +69,8 @@ tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
   const std::ptrdiff_t size = readStream(*state, bytes, sizeof bytes);
   const auto decoded = size < 0 ? std::nullopt : decodeState(bytes, static_cast<std::size_t>(size));
   if (!decoded) return kResultFalse;
-  for (int i = 0; i < kNumParameters; ++i) values_[i] = decoded->values[i];
+  for (int i = 0; i < kNumParameters; ++i)
+    values_[i] = mb2::plainToNormalised(i, decoded->values[i]);
   values_[kBypassParameterId] = decoded->bypassed ? 1.0 : 0.0;
   return kResultOk;
 }
@@ -118,21 +102,17 @@ tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, Vst::Parameter
   copyText(info.shortTitle, p.name);
   copyText(info.units, p.label);
   info.stepCount = 0;
-  info.defaultNormalizedValue = p.defaultValue;
+  info.defaultNormalizedValue = plainParamToNormalized(info.id, p.defaultValue);
   info.flags = Vst::ParameterInfo::kCanAutomate;
   return kResultOk;
 }
 
+// VST 3 shows and parses normalised values; the core's text is of plain ones.
 tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                                      String128 string) {
   if (!isParameter(id) || string == nullptr) return kInvalidArgument;
-  char text[32] = {};
-  if (id == static_cast<ParamID>(kBypassParameterId)) {
-    std::strcpy(text, valueNormalized >= 0.5 ? "On" : "Off");
-  } else {
-    // The VST 2.4 plug-in's display of the same value.
-    AudioEffect::float2string(static_cast<float>(valueNormalized), text, kVstMaxParamStrLen);
-  }
+  DisplayText text;
+  if (!displayText(id, normalizedParamToPlain(id, valueNormalized), text)) return kResultFalse;
   std::size_t i = 0;
   for (; text[i] != '\0'; ++i) string[i] = static_cast<char16>(text[i]);
   string[i] = u'\0';
@@ -142,42 +122,26 @@ tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valu
 tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string,
                                                      ParamValue& valueNormalized) {
   if (!isParameter(id) || string == nullptr) return kInvalidArgument;
-  const std::string text = trimmed(narrowText(string));
-  if (id == static_cast<ParamID>(kBypassParameterId)) {
-    if (equalsIgnoringCase(text, "on") || text == "1") {
-      valueNormalized = 1.0;
-    } else if (equalsIgnoringCase(text, "off") || text == "0") {
-      valueNormalized = 0.0;
-    } else {
-      return kResultFalse;
-    }
-    return kResultOk;
-  }
-  // A number as the display shows it, in the parameter's range.
-  double value = 0.0;
-  if (!mb2::parseDecimal(text, value)) return kResultFalse;
-  valueNormalized = plainParamToNormalized(id, value);
+  const std::optional<float> value = parseText(id, narrowText(string));
+  if (!value) return kResultFalse;
+  valueNormalized = plainParamToNormalized(id, *value);
   return kResultOk;
 }
 
 ParamValue PLUGIN_API Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
-  if (!isParameter(id) || id == static_cast<ParamID>(kBypassParameterId)) return valueNormalized;
-  const mb2::ParameterInfo& p = kParameters[id];
-  return p.minimum + valueNormalized * (static_cast<double>(p.maximum) - p.minimum);
+  return mb2::normalisedToPlain(id, valueNormalized);
 }
 
 ParamValue PLUGIN_API Controller::plainParamToNormalized(ParamID id, ParamValue plainValue) {
-  if (!isParameter(id) || id == static_cast<ParamID>(kBypassParameterId))
-    return std::clamp(plainValue, 0.0, 1.0);
-  const mb2::ParameterInfo& p = kParameters[id];
-  const double span = static_cast<double>(p.maximum) - p.minimum;
-  return span > 0.0 ? std::clamp((plainValue - p.minimum) / span, 0.0, 1.0) : 0.0;
+  return mb2::plainToNormalised(id, plainValue);
 }
 
 ParamValue PLUGIN_API Controller::getParamNormalized(ParamID id) {
   return isParameter(id) ? values_[id] : 0.0;
 }
 
+// A normalised value is 0..1 by VST 3's own rule; the controller keeps the host's
+// double, which the processor rounds as the core does.
 tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) {
   if (!isParameter(id) || std::isnan(value)) return kInvalidArgument;
   values_[id] = std::clamp(value, 0.0, 1.0);

@@ -4,7 +4,8 @@
 
 #include <array>
 
-#include "EffectProcessor.h"
+#include "PluginParameters.h"
+#include "StateCodec.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "Connection.h"

@@ -46,9 +46,9 @@ class ChangeMerger {
       IParamValueQueue* queue = changes->getParameterData(i);
       if (queue == nullptr) continue;
       const ParamID id = queue->getParameterId();
-      if (id > static_cast<ParamID>(kBypassParameterId)) continue;
+      if (!isPluginParameter(id)) continue;
       Cursor& c = cursors_[used_];
-      c = {queue, static_cast<int32>(id), 0, queue->getPointCount(), 0, 0.0};
+      c = {queue, static_cast<int32>(id), 0, queue->getPointCount(), 0, 0.0f};
       if (advance(c)) ++used_;
     }
   }
@@ -60,7 +60,7 @@ class ChangeMerger {
         best = i;
     if (best < 0) return false;
     Cursor& c = cursors_[best];
-    change = {c.offset, c.id, static_cast<float>(c.value)};
+    change = {c.offset, c.id, c.value};
     if (!advance(c)) c.next = -1;
     return true;
   }
@@ -72,7 +72,7 @@ class ChangeMerger {
     int32 next;  // the next point to read; -1 once done
     int32 count;
     int32 offset;  // the point read last, not yet handed out
-    ParamValue value;
+    float value;
   };
 
   // Reads the next usable point into the cursor; false when there is none.
@@ -81,10 +81,12 @@ class ChangeMerger {
       int32 offset = 0;
       ParamValue value = 0.0;
       const tresult read = c.queue->getPoint(c.next++, offset, value);
-      // Normalised values are 0..1; a point that is not a number is no value.
-      if (read == kResultOk && !std::isnan(value)) {
+      // VST 3 speaks normalised values; a point the core refuses (NaN) is no value.
+      const std::optional<float> accepted =
+          read == kResultOk ? acceptedValue(c.id, normalisedToPlain(c.id, value)) : std::nullopt;
+      if (accepted) {
         c.offset = offset;
-        c.value = std::clamp(value, 0.0, 1.0);
+        c.value = *accepted;
         return true;
       }
     }
@@ -272,10 +274,6 @@ tresult PLUGIN_API Processor::process(ProcessData& data) MB2_NONBLOCKING {
   return kResultOk;
 }
 
-// The output never ends: on silent input the engine's generators keep a noise
-// floor near 5e-8 going, and its state must keep evolving for the output to stay
-// bit-exact with a render that processed the silence. So hosts are asked never to
-// stop calling process, which a finite tail would allow them to.
-uint32 PLUGIN_API Processor::getTailSamples() { return kInfiniteTail; }
+uint32 PLUGIN_API Processor::getTailSamples() { return kTailIsEndless ? kInfiniteTail : kNoTail; }
 
 }  // namespace mb2::vst3

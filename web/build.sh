@@ -11,11 +11,11 @@ out=${1:-web/build}
 mkdir -p "$out"
 
 # The sources of the module, in one place: the engine's stereo paths, the plug-in
-# core (bypass, changes inside a block, the state codec) and the VST 2.4 display text.
+# core (bypass, changes inside a block, the state codec and the display text).
 engine_sources=(engine/Engine.cpp engine/FastPath.cpp engine/FastBaseline.cpp
-  engine/ExtendedPrecision.cpp engine/EffectProcessor.cpp)
-include_dirs=(engine common platform/vst2)
-display_sources=(platform/vst2/AudioEffect.cpp)
+  engine/ExtendedPrecision.cpp)
+core_sources=(effect/EffectProcessor.cpp effect/PluginParameters.cpp effect/StateCodec.cpp)
+include_dirs=(engine effect common)
 interface_sources=(web/src/WasmInterface.cpp)
 
 flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math
@@ -25,7 +25,7 @@ for d in "${include_dirs[@]}"; do flags+=(-I"$d"); done
 # an instance of the module of its own, and 2 MB hold a few.
 link=(--no-entry -sSTANDALONE_WASM -sINITIAL_MEMORY=2097152 -sALLOW_MEMORY_GROWTH=0
   -sTOTAL_STACK=262144 -sFILESYSTEM=0 -sERROR_ON_UNDEFINED_SYMBOLS=1)
-sources=("${engine_sources[@]}" "${display_sources[@]}" "${interface_sources[@]}")
+sources=("${engine_sources[@]}" "${core_sources[@]}" "${interface_sources[@]}")
 
 build() {  # name extra-flags...
   local name=$1

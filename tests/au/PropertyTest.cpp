@@ -11,7 +11,8 @@
 namespace {
 
 constexpr UInt32 kReadWrite = 0xC0000000u;
-constexpr UInt32 kReadWriteNamed = 0xC8000000u;
+// Readable, writable, a CFString name, and value texts (the core's).
+constexpr UInt32 kReadWriteNamed = 0xC8200000u;
 
 class AuProperties : public ::testing::Test {
  protected:
@@ -114,14 +115,17 @@ TEST_F(AuProperties, ListsTheParametersOfEachScope) {
   }
 }
 
-TEST_F(AuProperties, ReportsZeroLatencyAndTailAndItsVersion) {
+// The tail is endless, as in every format: in seconds, the longest the base's
+// 32-bit frame countdown holds at the rate.
+TEST_F(AuProperties, ReportsZeroLatencyAnEndlessTailAndItsVersion) {
   for (Float64 rate : {44100.0, 96000.0}) {
     ASSERT_EQ(unit.SetFormats(2, rate), noErr);
     Float64 latency = -1, tail = -1;
     EXPECT_EQ(unit.Get(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, latency), noErr);
     EXPECT_EQ(unit.Get(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, tail), noErr);
     EXPECT_EQ(latency, 0.0);
-    EXPECT_EQ(tail, 0.0);
+    EXPECT_EQ(tail, std::floor(4294967295.0 / rate));
+    EXPECT_LE(tail * rate, 4294967295.0);
   }
   UInt32 size = 0;
   Boolean writable = true;

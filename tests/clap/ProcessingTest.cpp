@@ -101,7 +101,7 @@ TEST(ClapProcess, ZeroFramesAppliesEventsAndTouchesNoBuffer) {
 
 // The block is cut at each event's frame: the same as the engine rendering the
 // pieces with the values set in between. Several events share a frame; one lies
-// past the end and counts as the last frame.
+// past the end and applies after the block, as in every format.
 TEST(ClapProcess, EventsCutTheBlockWhereTheyFall) {
   constexpr std::uint32_t kFrames = 700;
   const ClapParameterEvent events[] = {{0, 0, 0.1},   {0, 5, 0.9},   {130, 2, 0.75}, {130, 0, 0.3},
@@ -120,17 +120,13 @@ TEST(ClapProcess, EventsCutTheBlockWhereTheyFall) {
       std::srand(2);
       StereoEngine engine;
       StereoBuffer<Sample> expected(kFrames);
-      const std::uint32_t cuts[] = {0, 130, 131, 699, kFrames};
-      std::size_t next = 0;
-      for (int piece = 0; piece + 1 < 5; ++piece) {
-        for (; next < std::size(events) && std::min(events[next].time, kFrames - 1) <= cuts[piece];
-             ++next)
-          engine.params.set(static_cast<int>(events[next].id),
-                            static_cast<float>(events[next].value));
-        auto in = input.at(cuts[piece]);
-        auto out = expected.at(cuts[piece]);
-        engineBlock(engine, 48000.0, in.data(), out.data(), cuts[piece + 1] - cuts[piece]);
-      }
+      std::vector<ParameterChange> changes;
+      for (const ClapParameterEvent& e : events)
+        changes.push_back({static_cast<std::int32_t>(e.time), static_cast<std::int32_t>(e.id),
+                           static_cast<float>(e.value)});
+      bool bypassed = false;
+      renderSliced(engine, bypassed, 48000.0, input.data(), expected.data(),
+                   static_cast<std::int32_t>(kFrames), changes);
       for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ(0, std::memcmp(output.channel[ch].data(), expected.channel[ch].data(),
                                  kFrames * sizeof(Sample)));
@@ -160,20 +156,13 @@ TEST(ClapProcess, BypassPassesTheInputWhileTheEngineRunsOn) {
 
     std::srand(3);
     StereoEngine engine;
-    StereoBuffer<double> processed(kFrames);
-    auto in = input.at(0);
-    auto out = processed.at(0);
-    engineBlock(engine, 44100.0, in.data(), out.data(), kOff);
-    in = input.at(kOff);
-    out = processed.at(kOff);
-    engineBlock(engine, 44100.0, in.data(), out.data(), kFrames - kOff);
-    for (int ch = 0; ch < 2; ++ch) {
-      EXPECT_EQ(0, std::memcmp(output.channel[ch].data(), input.channel[ch].data(),
-                               kOff * sizeof(double)));
-      EXPECT_EQ(0,
-                std::memcmp(output.channel[ch].data() + kOff, processed.channel[ch].data() + kOff,
-                            (kFrames - kOff) * sizeof(double)));
-    }
+    StereoBuffer<double> expected(kFrames);
+    bool bypassed = false;
+    renderSliced(engine, bypassed, 44100.0, input.data(), expected.data(),
+                 static_cast<std::int32_t>(kFrames),
+                 {{0, kBypassParameterId, 1.0f},
+                  {static_cast<std::int32_t>(kOff), kBypassParameterId, 0.0f}});
+    EXPECT_TRUE(output.sameBits(expected));
   }
 }
 

@@ -3,6 +3,8 @@
 // converter a host uses when it swaps the VST 2.4 effect for this one.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,49 +83,15 @@ TEST(ClapState, OneByteStreamsCarryBypass) {
   EXPECT_EQ(restored.parameter(kBypassId), 0.0);
 }
 
-struct BadState {
-  const char* why;
-  std::vector<unsigned char> bytes;
-};
-
-std::vector<BadState> badStates() {
-  const float good[kNumParameters] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-  auto with = [&](int index, float value) {
-    float values[kNumParameters];
-    std::memcpy(values, good, sizeof good);
-    values[index] = value;
-    return bytesOf(values);
-  };
-  std::vector<unsigned char> shortChunk = bytesOf(good);
-  shortChunk.pop_back();
-  std::vector<unsigned char> longChunk = bytesOf(good);
-  longChunk.push_back(0);
-  std::vector<unsigned char> wrongMarker = bytesOf(good);
-  for (char c : std::string("MB2bypaZ")) wrongMarker.push_back(static_cast<unsigned char>(c));
-  std::vector<unsigned char> cutMarker = bytesOf(good);
-  for (char c : std::string("MB2b")) cutMarker.push_back(static_cast<unsigned char>(c));
-  std::vector<unsigned char> huge(1 << 20);
-  std::uint32_t s = 1;
-  for (auto& b : huge) b = static_cast<unsigned char>((s = s * 1664525u + 1013904223u) >> 24);
-  return {
-      {"empty", {}},
-      {"one byte short", shortChunk},
-      {"one byte long", longChunk},
-      {"a wrong marker after the chunk", wrongMarker},
-      {"half a marker", cutMarker},
-      {"NaN", with(3, std::numeric_limits<float>::quiet_NaN())},
-      {"infinity", with(9, -std::numeric_limits<float>::infinity())},
-      {"a megabyte of noise", huge},
-  };
-}
-
 TEST(ClapState, BadStatesAreRefusedAndChangeNothing) {
   ClapInstance effect(clapLibrary());
   auto events = settingsEvents();
   events.push_back({0, kBypassId, 1.0});
   effect.flush(events);
   const std::vector<unsigned char> before = effect.saveState();
-  for (const BadState& bad : badStates()) {
+  std::array<float, kNumParameters> good;
+  good.fill(0.5f);
+  for (const BadState& bad : badStates(good)) {
     EXPECT_FALSE(effect.loadState(bad.bytes, 7)) << bad.why;
     EXPECT_EQ(effect.saveState(), before) << bad.why;
   }
@@ -220,7 +188,9 @@ TEST(ClapState, ConverterCarriesVst24StateOver) {
   for (int id = 0; id < kNumParameters; ++id)
     EXPECT_EQ(effect.parameter(static_cast<clap_id>(id)), static_cast<double>(vst->parameter(id)));
 
-  for (const BadState& bad : badStates()) {
+  std::array<float, kNumParameters> good;
+  good.fill(0.5f);
+  for (const BadState& bad : badStates(good)) {
     std::vector<unsigned char> out;
     EXPECT_FALSE(convert(bad.bytes, out)) << bad.why;
   }

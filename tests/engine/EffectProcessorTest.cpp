@@ -3,6 +3,7 @@
 // going, and a state is the VST 2.4 chunk and refuses what is not one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,53 +11,15 @@
 #include <vector>
 
 #include "EffectProcessor.h"
-#include "TestSignal.h"
+#include "PluginTestSupport.h"
 
-namespace mb2 {
+namespace mb2::test {
 namespace {
 
 constexpr double kRate = 48000.0;
 // The generators are seeded from rand() when an engine is built, so each engine
 // compared below is built right after the same seed.
 constexpr unsigned kSeed = 20261217;
-
-template <typename Sample>
-struct Stereo {
-  std::vector<Sample> left, right;
-  explicit Stereo(int frames) : left(frames), right(frames) {}
-  Sample* const* pointers() { return ptr; }
-  Sample* ptr[2];
-  void bind() { ptr[0] = left.data(), ptr[1] = right.data(); }
-  bool operator==(const Stereo& o) const {
-    return bitsEqual(left, o.left) && bitsEqual(right, o.right);
-  }
-  static bool bitsEqual(const std::vector<Sample>& a, const std::vector<Sample>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
-  }
-};
-
-template <typename Sample>
-Stereo<Sample> signal(int frames) {
-  const test::StereoSignal s = test::makeTestSignal(frames);
-  Stereo<Sample> out(frames);
-  for (int n = 0; n < frames; ++n) {
-    out.left[n] = static_cast<Sample>(s.left[n]);
-    out.right[n] = static_cast<Sample>(s.right[n]);
-  }
-  out.bind();
-  return out;
-}
-
-template <typename Sample>
-void engineBlock(StereoEngine& engine, const Sample* const* in, Sample* const* out, int from,
-                 int to) {
-  const Sample* i[2] = {in[0] + from, in[1] + from};
-  Sample* o[2] = {out[0] + from, out[1] + from};
-  if constexpr (sizeof(Sample) == sizeof(float))
-    processFloatBlock(engine, kRate, i, o, to - from);
-  else
-    processDoubleBlock(engine, kRate, i, o, to - from);
-}
 
 // Feeds a vector of changes to process() as the iterator it takes.
 auto changesFrom(const std::vector<ParameterChange>& changes) {
@@ -89,28 +52,21 @@ template <typename Sample>
 void checkAutomation(const AutomationCase& c, bool inPlace) {
   SCOPED_TRACE(c.what);
   SCOPED_TRACE(inPlace ? "in place" : "out of place");
-  Stereo<Sample> input = signal<Sample>(c.frames);
-  Stereo<Sample> expected(c.frames), actual = inPlace ? input : Stereo<Sample>(c.frames);
-  expected.bind(), actual.bind();
+  StereoBuffer<Sample> input = noiseBuffer<Sample>(c.frames, 31);
+  StereoBuffer<Sample> expected(c.frames),
+      actual = inPlace ? input : StereoBuffer<Sample>(c.frames);
 
   std::srand(kSeed);
   StereoEngine reference;
-  int done = 0;
-  for (const ParameterChange& change : c.changes) {
-    const int at = std::min(change.frame, c.frames);
-    if (at > done) engineBlock<Sample>(reference, input.pointers(), expected.pointers(), done, at);
-    done = std::max(done, at);
-    reference.params.set(change.id, change.value);
-  }
-  if (c.frames > done)
-    engineBlock<Sample>(reference, input.pointers(), expected.pointers(), done, c.frames);
+  bool bypassed = false;
+  renderSliced(reference, bypassed, kRate, input.data(), expected.data(), c.frames, c.changes);
 
   std::srand(kSeed);
   EffectProcessor processor;
   processor.prepare(kRate, c.frames);
-  const Sample* const* source = inPlace ? actual.pointers() : input.pointers();
-  processor.process(source, actual.pointers(), c.frames, changesFrom(c.changes));
-  EXPECT_TRUE(actual == expected);
+  const Sample* const* source = inPlace ? actual.data() : input.data();
+  processor.process(source, actual.data(), c.frames, changesFrom(c.changes));
+  EXPECT_TRUE(actual.sameBits(expected));
   // The value after the block is the last one given, wherever it came.
   for (const ParameterChange& change : c.changes)
     EXPECT_EQ(processor.parameter(change.id), reference.params.get(change.id));
@@ -131,26 +87,26 @@ template <typename Sample>
 void checkBypass(bool inPlace) {
   SCOPED_TRACE(inPlace ? "in place" : "out of place");
   constexpr int kFrames = 3000, kOn = 500, kOff = 2600;
-  Stereo<Sample> input = signal<Sample>(kFrames);
-  Stereo<Sample> never(kFrames), actual = inPlace ? input : Stereo<Sample>(kFrames);
-  never.bind(), actual.bind();
+  StereoBuffer<Sample> input = noiseBuffer<Sample>(kFrames, 17);
+  StereoBuffer<Sample> never(kFrames), actual = inPlace ? input : StereoBuffer<Sample>(kFrames);
   std::srand(kSeed);
   StereoEngine reference;
-  engineBlock<Sample>(reference, input.pointers(), never.pointers(), 0, kFrames);
+  engineSlice<Sample>(reference, kRate, input.data(), never.data(), 0, kFrames);
 
   std::srand(kSeed);
   EffectProcessor processor;
   processor.prepare(kRate, 256);
   const std::vector<ParameterChange> changes = {{kOn, kBypassParameterId, 1.0f},
                                                 {kOff, kBypassParameterId, 0.0f}};
-  const Sample* const* source = inPlace ? actual.pointers() : input.pointers();
-  processor.process(source, actual.pointers(), kFrames, changesFrom(changes));
+  const Sample* const* source = inPlace ? actual.data() : input.data();
+  processor.process(source, actual.data(), kFrames, changesFrom(changes));
 
   for (int n = 0; n < kFrames; ++n) {
     const bool dry = n >= kOn && n < kOff;
-    const Stereo<Sample>& want = dry ? input : never;
-    ASSERT_EQ(std::memcmp(&actual.left[n], &want.left[n], sizeof(Sample)), 0) << "frame " << n;
-    ASSERT_EQ(std::memcmp(&actual.right[n], &want.right[n], sizeof(Sample)), 0) << "frame " << n;
+    const StereoBuffer<Sample>& want = dry ? input : never;
+    for (int c = 0; c < 2; ++c)
+      ASSERT_EQ(std::memcmp(&actual.channel[c][n], &want.channel[c][n], sizeof(Sample)), 0)
+          << "frame " << n;
   }
   EXPECT_FALSE(processor.bypassed());
 }
@@ -197,29 +153,11 @@ TEST(EffectProcessorState, RefusesWhatIsNotOursAndChangesNothing) {
   EffectProcessor p;
   p.setParameter(kParamC, 0.25f);
   const SavedState good = p.saveState();
-  auto withFloat = [&](int index, float value) {
-    std::vector<unsigned char> v = bytesOf(good);
-    std::memcpy(v.data() + index * 4, &value, sizeof value);
-    return v;
-  };
-  std::vector<unsigned char> wrongMarker = bytesOf(good);
-  wrongMarker.insert(wrongMarker.end(), kBypassMarker.begin(), kBypassMarker.end());
-  wrongMarker.back() ^= 1;
-  std::vector<unsigned char> longer = bytesOf(good);
-  longer.push_back(0);
-  const struct {
-    const char* what;
-    std::vector<unsigned char> bytes;
-  } cases[] = {
-      {"empty", {}},
-      {"one float short", std::vector<unsigned char>(good.bytes.begin(), good.bytes.begin() + 36)},
-      {"one byte too long", longer},
-      {"another trailer", wrongMarker},
-      {"NaN", withFloat(3, std::numeric_limits<float>::quiet_NaN())},
-      {"infinity", withFloat(9, -std::numeric_limits<float>::infinity())},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  std::array<float, kNumParameters> values;
+  for (int i = 0; i < kNumParameters; ++i) values[i] = p.parameter(i);
+  ASSERT_EQ(bytesOf(good), chunkOf(values));
+  for (const BadState& c : badStates(values)) {
+    SCOPED_TRACE(c.why);
     EXPECT_FALSE(p.restoreState(c.bytes.data(), c.bytes.size()));
     EXPECT_EQ(bytesOf(p.saveState()), bytesOf(good));
   }
@@ -227,4 +165,4 @@ TEST(EffectProcessorState, RefusesWhatIsNotOursAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace mb2
+}  // namespace mb2::test

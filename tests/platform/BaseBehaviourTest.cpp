@@ -311,12 +311,15 @@ TEST_F(AuBaseRender, BypassPassesTheInputThrough) {
 
 // With no tail, a silent input makes a silent output flag at once; only when the
 // output has buffers of its own does the base also zero it.
-TEST_F(AuBaseRender, FlagsTheOutputSilentWhenTheInputIs) {
+// The effect's tail is endless, so the base's countdown never lets a silent input
+// flag the output silent or zero it: the noise floor reaches the host, as in
+// every format.
+TEST_F(AuBaseRender, NeverFlagsTheOutputSilentWithTheEndlessTail) {
   const struct {
     bool inPlace, silentInput, flagged, zeroed;
   } cases[] = {
-      {true, true, true, false},
-      {false, true, true, true},
+      {true, true, false, false},
+      {false, true, false, false},
       {true, false, false, false},
       {false, false, false, false},
   };

@@ -114,8 +114,8 @@ TEST(Vst3CallSequence, UpAndDownAsAHostDoesReleasingEverything) {
   EXPECT_EQ(component->setActive(true), kResultOk);
   EXPECT_EQ(processor->getLatencySamples(), 0u);
   EXPECT_EQ(processor->setProcessing(true), kResultOk);
-  StereoBuffer<float> in = noise<float>(256, 7), out(256);
-  Block<float> block(in.channels, out.channels, 256, nullptr);
+  StereoBuffer<float> in = noiseBuffer<float>(256, 7), out(256);
+  Block<float> block(in.data(), out.data(), 256, nullptr);
   EXPECT_EQ(processor->process(block.data), kResultOk);
   EXPECT_EQ(processor->setProcessing(false), kResultOk);
   EXPECT_EQ(component->setActive(false), kResultOk);

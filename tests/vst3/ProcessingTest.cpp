@@ -22,12 +22,12 @@ template <typename Sample>
 void checkRandomBlocks(bool inPlace) {
   SCOPED_TRACE(sizeof(Sample) == 4 ? "32-bit" : "64-bit");
   SCOPED_TRACE(inPlace ? "in place" : "out of place");
-  const StereoBuffer<Sample> input = noise<Sample>(kFrames, 99);
+  StereoBuffer<Sample> input = noiseBuffer<Sample>(kFrames, 99);
   StereoBuffer<Sample> expected(kFrames);
   std::srand(kSeed);
   StereoEngine reference;
   reference.params.set(kParamD, 0.8f);
-  engineSlice<Sample>(reference, input.channels, expected.channels, 0, kFrames);
+  engineSlice<Sample>(reference, kRate, input.data(), expected.data(), 0, kFrames);
 
   auto plugin = openSeeded();
   activate<Sample>(*plugin, 4096);
@@ -38,9 +38,9 @@ void checkRandomBlocks(bool inPlace) {
   for (int done = 0; done < kFrames;) {
     s ^= s << 13, s ^= s >> 17, s ^= s << 5;
     const int frames = std::min<int>(1 + static_cast<int>(s % 4096), kFrames - done);
-    const Sample* in[2] = {(inPlace ? actual : input).channels[0] + done,
-                           (inPlace ? actual : input).channels[1] + done};
-    Sample* out[2] = {actual.channels[0] + done, actual.channels[1] + done};
+    const Sample* in[2] = {(inPlace ? actual : input).channel[0].data() + done,
+                           (inPlace ? actual : input).channel[1].data() + done};
+    Sample* out[2] = {actual.channel[0].data() + done, actual.channel[1].data() + done};
     Block<Sample> block(in, out, frames, done == 0 ? &changes : nullptr);
     // The input's silence flags are a hint only; they must change nothing.
     block.in.silenceFlags = 3;
@@ -65,48 +65,34 @@ struct Point {
 };
 
 // One block of 3000 frames with points on several queues; the expected output is
-// the engine run slice by slice with each slice's values. Bypass points make the
-// slice the input, with the engine still running.
+// the shared oracle: the engine run slice by slice with each slice's values, bypass
+// points making the slice the input with the engine still running.
 template <typename Sample>
 void checkPoints(const std::vector<Point>& points) {
   constexpr int kBlock = 3000;
-  const StereoBuffer<Sample> input = noise<Sample>(kBlock, 5);
-  StereoBuffer<Sample> expected(kBlock), engineOut(kBlock);
-  std::srand(kSeed);
-  StereoEngine reference;
+  StereoBuffer<Sample> input = noiseBuffer<Sample>(kBlock, 5);
+  StereoBuffer<Sample> expected(kBlock);
   // In frame order, points at one frame in the order given.
   std::vector<std::size_t> order(points.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&points](std::size_t a, std::size_t b) {
     return points[a].offset != points[b].offset ? points[a].offset < points[b].offset : a < b;
   });
+  std::vector<ParameterChange> changes;
+  for (std::size_t i : order)
+    changes.push_back({points[i].offset, static_cast<std::int32_t>(points[i].id),
+                       static_cast<float>(points[i].value)});
+  std::srand(kSeed);
+  StereoEngine reference;
   bool bypassed = false;
-  int done = 0;
-  auto renderTo = [&](int to) {
-    if (to <= done) return;
-    engineSlice<Sample>(reference, input.channels, engineOut.channels, done, to);
-    const StereoBuffer<Sample>& source = bypassed ? input : engineOut;
-    std::copy(source.left.begin() + done, source.left.begin() + to, expected.left.begin() + done);
-    std::copy(source.right.begin() + done, source.right.begin() + to,
-              expected.right.begin() + done);
-    done = to;
-  };
-  for (std::size_t i : order) {
-    const Point& p = points[i];
-    renderTo(p.offset);
-    if (p.id == static_cast<ParamID>(kBypassParameterId))
-      bypassed = p.value >= 0.5;
-    else
-      reference.params.set(static_cast<int>(p.id), static_cast<float>(p.value));
-  }
-  renderTo(kBlock);
+  renderSliced(reference, bypassed, kRate, input.data(), expected.data(), kBlock, changes);
 
   auto plugin = openSeeded();
   activate<Sample>(*plugin, 512);  // bypass scratch smaller than the block
-  host::vst3::ParameterChanges changes;
-  for (const Point& p : points) changes.add(p.id, p.offset, p.value);
+  host::vst3::ParameterChanges queues;
+  for (const Point& p : points) queues.add(p.id, p.offset, p.value);
   StereoBuffer<Sample> actual(kBlock);
-  Block<Sample> block(input.channels, actual.channels, kBlock, &changes);
+  Block<Sample> block(input.data(), actual.data(), kBlock, &queues);
   ASSERT_EQ(plugin->processor().process(block.data), kResultOk);
   EXPECT_TRUE(actual.sameBits(expected));
 }
@@ -144,9 +130,9 @@ TEST(Vst3Processing, AFlushWithoutBuffersCarriesTheBypass) {
   flush.outputs = &noChannels[1];
   ASSERT_EQ(plugin->processor().process(flush), kResultOk);
 
-  const StereoBuffer<float> input = noise<float>(256, 3);
+  StereoBuffer<float> input = noiseBuffer<float>(256, 3);
   StereoBuffer<float> out(256);
-  Block<float> block(input.channels, out.channels, 256, nullptr);
+  Block<float> block(input.data(), out.data(), 256, nullptr);
   ASSERT_EQ(plugin->processor().process(block.data), kResultOk);
   EXPECT_TRUE(out.sameBits(input));
 }

@@ -4,6 +4,8 @@
 // display and parses back.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 #include <limits>
 #include <string>
@@ -98,28 +100,11 @@ TEST(Vst3State, RefusesShortForeignAndDamagedStatesChangingNothing) {
   const std::vector<unsigned char> good = stateOf(plugin->component());
   ASSERT_EQ(good.size(), kChunkBytes);
 
-  auto with = [&good](std::size_t at, float value) {
-    std::vector<unsigned char> v = good;
-    std::memcpy(v.data() + at, &value, sizeof value);
-    return v;
-  };
-  std::vector<unsigned char> longer = good;
-  longer.push_back(0);
-  std::vector<unsigned char> otherTrailer = good;
-  otherTrailer.insert(otherTrailer.end(), {'O', 't', 'h', 'e', 'r', 'o', 'n', 'e'});
-  const struct {
-    const char* what;
-    std::vector<unsigned char> bytes;
-  } cases[] = {
-      {"empty", {}},
-      {"short", std::vector<unsigned char>(good.begin(), good.end() - 1)},
-      {"one byte more", longer},
-      {"another plug-in's trailer", otherTrailer},
-      {"a NaN", with(8, std::numeric_limits<float>::quiet_NaN())},
-      {"an infinity", with(36, std::numeric_limits<float>::infinity())},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  std::array<float, kNumParameters> values;
+  std::copy(std::begin(kValues), std::end(kValues), values.begin());
+  ASSERT_EQ(good, chunkOf(values));
+  for (const BadState& c : badStates(values)) {
+    SCOPED_TRACE(c.why);
     host::vst3::MemoryStream stream(c.bytes);
     EXPECT_EQ(plugin->component().setState(&stream), kResultFalse);
     EXPECT_EQ(stateOf(plugin->component()), good);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EffectProcessor.h"
+#include "PluginTestSupport.h"
 #include "Vst3HostObjects.h"
 #include "Vst3Effect.h"
 
@@ -19,36 +20,6 @@ using namespace Steinberg::Vst;
 
 inline constexpr unsigned kSeed = 20261217;
 inline constexpr double kRate = 48000.0;
-
-template <typename Sample>
-struct StereoBuffer {
-  std::vector<Sample> left, right;
-  Sample* channels[2];
-  explicit StereoBuffer(int frames) : left(frames), right(frames) { bind(); }
-  StereoBuffer(const StereoBuffer& o) : left(o.left), right(o.right) { bind(); }
-  void bind() { channels[0] = left.data(), channels[1] = right.data(); }
-  bool sameBits(const StereoBuffer& o) const {
-    return left.size() == o.left.size() &&
-           std::memcmp(left.data(), o.left.data(), left.size() * sizeof(Sample)) == 0 &&
-           std::memcmp(right.data(), o.right.data(), right.size() * sizeof(Sample)) == 0;
-  }
-};
-
-// Noise up to 1.2, so the clipper works, from a fixed generator.
-template <typename Sample>
-StereoBuffer<Sample> noise(int frames, std::uint32_t seed) {
-  StereoBuffer<Sample> b(frames);
-  std::uint32_t s = seed | 1u;
-  auto next = [&s] {
-    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
-    return (static_cast<double>(s >> 8) / 8388608.0 - 1.0) * 1.2;
-  };
-  for (int n = 0; n < frames; ++n) {
-    b.left[n] = static_cast<Sample>(next());
-    b.right[n] = static_cast<Sample>(next());
-  }
-  return b;
-}
 
 // The effect through the host class, seeded like an engine built right after
 // std::srand(kSeed).
@@ -100,17 +71,6 @@ inline tresult flushChange(host::Vst3Effect& plugin, ParamID id, double value) {
   ProcessData flush{};
   flush.inputParameterChanges = &changes;
   return plugin.processor().process(flush);
-}
-
-template <typename Sample>
-void engineSlice(StereoEngine& engine, const Sample* const* in, Sample* const* out, int from,
-                 int to) {
-  const Sample* i[2] = {in[0] + from, in[1] + from};
-  Sample* o[2] = {out[0] + from, out[1] + from};
-  if constexpr (sizeof(Sample) == sizeof(double))
-    processDoubleBlock(engine, kRate, i, o, to - from);
-  else
-    processFloatBlock(engine, kRate, i, o, to - from);
 }
 
 }  // namespace mb2::test

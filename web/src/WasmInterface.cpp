@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <new>
 
-#include "AudioEffect.h"
 #include "EffectProcessor.h"
 #include "Engine.h"
+#include "PluginParameters.h"
 
 #define MB2_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -89,7 +89,7 @@ struct Instance {
   double doubleOut[2][kMaxBlockFrames];
   mb2::ParameterChange changes[kMaxChanges];
   unsigned char state[mb2::kMaxStateBytes];
-  char text[16];
+  mb2::DisplayText text;
 };
 
 bool validSeed(std::uint32_t s) noexcept { return s >= mb2::kMinimumSeed; }
@@ -208,9 +208,9 @@ MB2_EXPORT std::int32_t mb2_load_state(Instance* self, std::int32_t size) {
   return self->processor.restoreState(self->state, static_cast<std::size_t>(size)) ? 1 : 0;
 }
 
-// A value as the VST 2.4 plug-in displays it, into the text buffer (NUL-ended).
+// A value as every format displays it (the plug-in core's text), NUL-ended.
 MB2_EXPORT const char* mb2_display_text(Instance* self, float value) {
-  AudioEffect::float2string(value, self->text, kVstMaxParamStrLen);
+  mb2::displayText(0, value, self->text);
   return self->text;
 }
 

@@ -143,6 +143,20 @@ static_assert(offsetof(AudioUnitParameterInfo, cfNameString) == 72);
 static_assert(offsetof(AudioUnitParameterInfo, flags) == 96);
 #endif
 
+// Text of a parameter value and back (ParameterStringFromValue and
+// ParameterValueFromString); inValue NULL asks for the current value's text, and
+// the caller releases outString.
+struct AudioUnitParameterStringFromValue {
+  AudioUnitParameterID inParamID;
+  const AudioUnitParameterValue* inValue;
+  CFStringRef outString;
+};
+struct AudioUnitParameterValueFromString {
+  AudioUnitParameterID inParamID;
+  CFStringRef inString;
+  AudioUnitParameterValue outValue;
+};
+
 enum : SInt32 { kAudioUnitClumpID_System = 0 };
 enum : SInt32 { kAudioUnitParameterName_Full = -1 };
 

@@ -1,16 +1,14 @@
-#include "Marrowbox2.h"
+#include "ClapShell.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string_view>
 
-#include "DecimalText.h"
-#include "Nonblocking.h"
 #include "EffectProcessor.h"
-#include "AudioEffect.h"
+#include "Nonblocking.h"
+#include "PluginParameters.h"
 
 namespace mb2::clap {
 
@@ -22,10 +20,6 @@ const char* const kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_F
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION_INIT, kPluginId, "Marrowbox2", "fenwright", "", "", "",
     MB2_VERSION,       "",        kFeatures};
-
-// Hosts may announce any block length up to INT32_MAX; scratch beyond this is
-// not worth the memory, since the bypassed engine runs in pieces anyway.
-constexpr std::uint32_t kMaxPreparedFrames = 8192;
 
 struct Instance {
   clap_plugin_t plugin{};
@@ -41,18 +35,18 @@ Instance& self(const clap_plugin_t* plugin) noexcept {
 
 // Parameter values --------------------------------------------------------------
 
-bool isParameter(clap_id id) noexcept { return id < kParameterCount; }
+bool isParameter(clap_id id) noexcept { return isPluginParameter(id); }
 
-// The change an event makes: the value clamped into the range. NaN, other event
-// spaces, notes, transport and modulation (no parameter takes it) change nothing.
+// The change an event makes: the value the core accepts. NaN, other event spaces,
+// notes, transport and modulation (no parameter takes it) change nothing.
 std::optional<ParameterChange> changeOf(const clap_event_header_t* header) noexcept {
   if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID ||
       header->type != CLAP_EVENT_PARAM_VALUE || header->size < sizeof(clap_event_param_value_t))
     return std::nullopt;
   const auto* event = reinterpret_cast<const clap_event_param_value_t*>(header);
-  if (!isParameter(event->param_id) || std::isnan(event->value)) return std::nullopt;
-  return ParameterChange{0, static_cast<std::int32_t>(event->param_id),
-                         static_cast<float>(std::clamp(event->value, 0.0, 1.0))};
+  const std::optional<float> value = acceptedValue(event->param_id, event->value);
+  if (!value) return std::nullopt;
+  return ParameterChange{0, static_cast<std::int32_t>(event->param_id), *value};
 }
 
 void applyEvents(Instance& instance, const clap_input_events_t* events) noexcept {
@@ -75,20 +69,19 @@ double* const* channels<double>(const clap_audio_buffer_t& buffer) noexcept {
   return buffer.data64;
 }
 
-// The block, cut at each event's frame; an event at or past the end counts as
-// the last frame.
+// The block, cut at each event's frame (the core places one at or past the end).
 template <typename Sample>
 void render(Instance& instance, const clap_process_t& process) noexcept MB2_NONBLOCKING {
   const clap_input_events_t* events = process.in_events;
   const std::uint32_t count = events != nullptr ? events->size(events) : 0;
-  const std::uint32_t last = process.frames_count - 1;
   std::uint32_t index = 0;
   auto next = [&](ParameterChange& change) noexcept {
     for (; index < count;) {
       const clap_event_header_t* header = events->get(events, index++);
       if (const auto found = changeOf(header)) {
         change = *found;
-        change.frame = static_cast<std::int32_t>(std::min(header->time, last));
+        change.frame = static_cast<std::int32_t>(
+            std::min<std::uint32_t>(header->time, static_cast<std::uint32_t>(INT32_MAX)));
         return true;
       }
     }
@@ -124,8 +117,8 @@ bool CLAP_ABI pluginActivate(const clap_plugin_t* plugin, double sampleRate, std
                              std::uint32_t maxFrames) {
   EffectProcessor& processor = self(plugin).processor;
   try {
-    processor.prepare(sampleRate, static_cast<std::int32_t>(
-                                      std::min<std::uint32_t>(maxFrames, kMaxPreparedFrames)));
+    processor.prepare(sampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                      maxFrames, static_cast<std::uint32_t>(INT32_MAX))));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -218,63 +211,24 @@ bool CLAP_ABI paramValue(const clap_plugin_t* plugin, clap_id id, double* value)
   return true;
 }
 
-constexpr std::string_view kBypassTexts[2] = {"Off", "On"};
-
-// The VST 2.4 display of the float the value sets.
-void displayText(float value, char (&text)[kVstMaxParamStrLen + 1]) noexcept {
-  AudioEffect::float2string(value, text, kVstMaxParamStrLen);
-}
-
 bool CLAP_ABI paramToText(const clap_plugin_t*, clap_id id, double value, char* buffer,
                           std::uint32_t capacity) {
-  if (!isParameter(id) || buffer == nullptr || capacity == 0 || std::isnan(value)) return false;
-  const double clamped = std::clamp(value, 0.0, 1.0);
-  char text[kVstMaxParamStrLen + 1] = {};
-  if (id == kBypassId)
-    std::memcpy(text, kBypassTexts[clamped >= 0.5].data(), kBypassTexts[clamped >= 0.5].size());
-  else
-    displayText(static_cast<float>(clamped), text);
+  if (buffer == nullptr || capacity == 0) return false;
+  // A CLAP value is a position in the range the host was told of.
+  const std::optional<float> accepted = acceptedValue(id, value);
+  DisplayText text;
+  if (!accepted || !displayText(id, *accepted, text)) return false;
   const std::size_t length = std::strlen(text);
   if (length >= capacity) return false;
   std::memcpy(buffer, text, length + 1);
   return true;
 }
 
-std::string_view trimmed(std::string_view text) noexcept {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// The display cuts digits rather than rounding, so the float nearest a shown text
-// may show one digit less. Of the floats around it, the lowest that shows the
-// same text is taken: shown again, it gives back the text it came from.
-float valueOfDisplay(double parsed, std::string_view text) noexcept {
-  const float nearest = static_cast<float>(std::clamp(parsed, 0.0, 1.0));
-  float candidates[3] = {std::nextafter(nearest, -1.0f), nearest, std::nextafter(nearest, 2.0f)};
-  for (float candidate : candidates) {
-    if (candidate < 0.0f || candidate > 1.0f) continue;
-    char shown[kVstMaxParamStrLen + 1] = {};
-    displayText(candidate, shown);
-    if (text == shown) return candidate;
-  }
-  return nearest;
-}
-
 bool CLAP_ABI paramFromText(const clap_plugin_t*, clap_id id, const char* text, double* value) {
-  if (!isParameter(id) || text == nullptr || value == nullptr) return false;
-  const std::string_view input = trimmed(text);
-  if (id == kBypassId) {
-    for (int on = 0; on < 2; ++on)
-      if (input == kBypassTexts[on]) {
-        *value = on;
-        return true;
-      }
-    return false;
-  }
-  double parsed = 0.0;
-  if (!mb2::parseDecimal(input, parsed)) return false;
-  *value = valueOfDisplay(parsed, input);
+  if (text == nullptr || value == nullptr) return false;
+  const std::optional<float> parsed = parseText(id, text);
+  if (!parsed) return false;
+  *value = *parsed;
   return true;
 }
 
@@ -307,11 +261,9 @@ bool CLAP_ABI stateLoad(const clap_plugin_t* plugin, const clap_istream_t* strea
 
 const clap_plugin_state_t kState = {stateSave, stateLoad};
 
-// Latency: none. Tail: for ever, as the VST 3 plug-in reports it, since the
-// noise generators keep the output going on silent input and the state must
-// keep evolving for a render to stay bit-exact.
+// Latency: none. Tail: the core's; CLAP counts anything from INT32_MAX up as endless.
 std::uint32_t CLAP_ABI noLatency(const clap_plugin_t*) { return 0; }
-std::uint32_t CLAP_ABI endlessTail(const clap_plugin_t*) { return UINT32_MAX; }
+std::uint32_t CLAP_ABI endlessTail(const clap_plugin_t*) { return kTailIsEndless ? UINT32_MAX : 0; }
 const clap_plugin_latency_t kLatency = {noLatency};
 const clap_plugin_tail_t kTail = {endlessTail};
 

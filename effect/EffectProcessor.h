@@ -1,9 +1,10 @@
 // What every plug-in format shares beyond the engine: the bypass, a host block
-// cut at its parameter changes, and the saved state. A shell translates its
-// host's calls into these and stays thin; two shells built on this class behave
-// the same for the same input, changes and state.
+// cut at its parameter changes, the saved state and the reset. A shell translates
+// its host's calls into these and stays thin; two shells built on this class
+// behave the same for the same input, changes and state.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -11,54 +12,28 @@
 #include <optional>
 #include <vector>
 
+#include "Engine.h"
 #include "FloatingPointMode.h"
 #include "Nonblocking.h"
-#include "Engine.h"
+#include "PluginParameters.h"
+#include "StateCodec.h"
 
 namespace mb2 {
 
-// The parameter ids a shell uses: 0-9 are the table's parameters, and the bypass
-// comes after them.
-constexpr std::int32_t kBypassParameterId = kNumParameters;
-
-// One change inside a host block: from `frame` on, parameter `id` has `value`.
-// Bypass counts as on for a value of 0.5 and above.
+// One change inside a host block: from `frame` on, parameter `id` has `value`,
+// already taken by the format's rule (acceptedValue or storedValue).
 struct ParameterChange {
   std::int32_t frame = 0;
   std::int32_t id = 0;
   float value = 0.0f;
 };
 
-// The VST 2.4 chunk: the ten values as native floats, in table order. Every
-// format saves it so that a preset moves between them.
-constexpr std::size_t kChunkBytes = kNumParameters * sizeof(float);
-using Chunk = std::array<unsigned char, kChunkBytes>;
+// Hosts may announce any block length up to INT32_MAX; the bypass scratch holds
+// no more than this many frames, since a longer block runs in pieces anyway.
+constexpr std::int32_t kMaxPreparedFrames = 8192;
 
-// A state is the chunk, followed, only while bypassed, by a marker, so that an
-// unbypassed state is the chunk byte for byte and the VST 2.4 plug-in, which
-// reads the first ten values, loads either.
-constexpr std::array<unsigned char, 8> kBypassMarker = {'M', 'B', '2', 'b', 'y', 'p', 'a', 's'};
-constexpr std::size_t kMaxStateBytes = kChunkBytes + kBypassMarker.size();
-
-struct SavedState {
-  std::array<unsigned char, kMaxStateBytes> bytes{};
-  std::size_t size = 0;
-};
-
-struct DecodedState {
-  std::array<float, kNumParameters> values{};
-  bool bypassed = false;
-};
-
-Chunk encodeChunk(const ParameterSet& params) noexcept;
-// The VST 2.4 plug-in's lenient load: a short chunk restores the whole values it
-// holds, each clamped into its range; nothing past `size` is read.
-void restoreChunkPrefix(ParameterSet& params, const void* data, std::size_t size) noexcept;
-
-// The strict load of a saved state: exactly a chunk, or a chunk and the bypass
-// marker, with finite values (clamped into range as the VST 2.4 load does).
-// Anything else is someone else's state or a damaged one.
-std::optional<DecodedState> decodeState(const void* data, std::size_t size) noexcept;
+// The changes of a block that has none.
+inline constexpr auto kNoChanges = [](ParameterChange&) noexcept { return false; };
 
 class EffectProcessor {
  public:
@@ -67,13 +42,24 @@ class EffectProcessor {
   EffectProcessor& operator=(const EffectProcessor&) = delete;
 
   // Host side, while not processing. Sizes the buffer the bypassed engine writes
-  // into (the constructor prepares a default size); a larger block still works,
-  // in pieces.
+  // into (the constructor prepares a default size), at most kMaxPreparedFrames;
+  // a larger block still works, in pieces.
   void prepare(double sampleRate, std::int32_t maxFrames);
+  // Host side: a new rate without touching the buffers, for formats that give the
+  // rate alone (VST 2.4).
+  void setSampleRate(double sampleRate) noexcept {
+    sampleRate_.store(sampleRate, std::memory_order_relaxed);
+  }
   double sampleRate() const noexcept { return sampleRate_.load(std::memory_order_relaxed); }
+  std::int32_t preparedFrames() const noexcept {
+    return static_cast<std::int32_t>(floatScratch_.size() / 2);
+  }
 
-  // Any thread. Ids outside the table and the bypass are ignored (read as 0).
-  void setParameter(std::int32_t id, float value) noexcept;
+  // Any thread. setParameter takes the value as acceptedValue does (CLAP, VST 3),
+  // storeParameter as storedValue does (VST 2.4, LV2); an id outside the table and
+  // the bypass, or a value refused, changes nothing.
+  void setParameter(std::int32_t id, double value) noexcept;
+  void storeParameter(std::int32_t id, float value) noexcept;
   float parameter(std::int32_t id) const noexcept;
   bool bypassed() const noexcept { return bypassed_.load(std::memory_order_relaxed); }
 
@@ -81,6 +67,11 @@ class EffectProcessor {
   // False, and nothing changed, for a state decodeState refuses.
   bool restoreState(const void* data, std::size_t size) noexcept;
   void applyState(const DecodedState& state) noexcept;
+  // The VST 2.4 chunk and its lenient load (StateCodec.h).
+  Chunk saveChunk() const noexcept { return encodeChunk(engine_.params); }
+  void restoreChunk(const void* data, std::size_t size) noexcept {
+    restoreChunkPrefix(engine_.params, data, size);
+  }
 
   const ParameterSet& parameters() const noexcept { return engine_.params; }
 
@@ -94,8 +85,9 @@ class EffectProcessor {
 
   // Audio thread. Renders `frames` frames, applying the changes `next` yields (in
   // ascending frame order) at their frames; a change at or past the end applies
-  // after the block. A block without changes is one engine call. `next` is
-  // called as bool(ParameterChange&) until it returns false.
+  // after the block (changeFrame). A block without changes is one engine call.
+  // `next` is called as bool(ParameterChange&) until it returns false; with no
+  // frames it only applies the changes, and no buffer is touched.
   template <typename Sample, typename NextChange>
   void process(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
                NextChange&& next) noexcept MB2_NONBLOCKING {
@@ -103,12 +95,10 @@ class EffectProcessor {
     std::int32_t done = 0;
     ParameterChange change;
     while (next(change)) {
-      const std::int32_t at = change.frame < done     ? done
-                              : change.frame > frames ? frames
-                                                      : change.frame;
+      const std::int32_t at = std::max(done, changeFrame(change.frame, frames));
       if (at > done) render(inputs, outputs, done, at);
       done = at;
-      setParameter(change.id, change.value);
+      storeParameter(change.id, change.value);
     }
     if (frames > done) render(inputs, outputs, done, frames);
   }

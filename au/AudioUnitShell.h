@@ -1,6 +1,9 @@
-// The Audio Unit face of the effect: ten global parameters described to the host,
-// and one Marrowbox2Kernel per output channel. Everything else (formats, buffers,
-// rendering, bypass, parameter storage, saved state) is the effect base's.
+// The Audio Unit face of the effect: ten global parameters described to the host
+// with the plug-in core's ranges, text and tail, and one Marrowbox2Kernel per
+// output channel. Formats, buffers, rendering, bypass, parameter storage (values
+// stored as given, the core's storedValue rule) and the saved state's dictionary
+// are the effect base's. The class keeps the name the
+// exported entry points are made from (Marrowbox2Entry, Marrowbox2Factory).
 #pragma once
 
 #include "AUEffectBase.h"
@@ -21,6 +24,7 @@ class Marrowbox2 : public AUEffectBase {
                             AudioUnitParameterInfo& outParameterInfo) override;
   OSStatus GetParameterValueStrings(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                                     CFArrayRef* outStrings) override;
+
   Float64 GetLatency() override;
   Float64 GetTailTime() override;
   bool SupportsTail() override { return true; }

@@ -1,4 +1,4 @@
-// The VST 2.4 effect: a thin shell that hands host requests to the engine.
+// The VST 2.4 effect: a thin shell that hands host requests to the plug-in core.
 #pragma once
 
 #include <array>
@@ -8,20 +8,20 @@
 #include <string>
 
 #include "EffectProcessor.h"
-#include "Engine.h"
 #include "Nonblocking.h"
 #include "AudioEffectX.h"
 
-class Marrowbox2 : public AudioEffectX {
+class Vst2Shell : public AudioEffectX {
  public:
-  explicit Marrowbox2(audioMasterCallback audioMaster);
-  ~Marrowbox2() override;
+  explicit Vst2Shell(audioMasterCallback audioMaster);
+  ~Vst2Shell() override;
 
   void processReplacing(float** inputs, float** outputs,
                         VstInt32 sampleFrames) MB2_NONBLOCKING override;
   void processDoubleReplacing(double** inputs, double** outputs,
                               VstInt32 sampleFrames) MB2_NONBLOCKING override;
 
+  void setSampleRate(float rate) override;
   void setParameter(VstInt32 index, float value) override;
   float getParameter(VstInt32 index) override;
 
@@ -48,7 +48,7 @@ class Marrowbox2 : public AudioEffectX {
   std::array<std::atomic<char>, kVstMaxProgNameLen + 1> programName{};
   // Filled in the constructor, only read afterwards; looked up without copying.
   std::set<std::string, std::less<>> canDoSet;
-  mb2::StereoEngine engine;
+  mb2::EffectProcessor processor;
   // Handed to the host by getChunk; valid until the next getChunk.
   mb2::Chunk chunkBlock{};
 };

@@ -6,57 +6,7 @@
 
 namespace mb2 {
 
-static_assert(sizeof(float) == 4);
 static_assert(std::atomic<double>::is_always_lock_free);
-
-namespace {
-
-bool isTableParameter(std::int32_t id) noexcept {
-  return static_cast<std::uint32_t>(id) < static_cast<std::uint32_t>(kNumParameters);
-}
-
-float readFloat(const unsigned char* bytes, int index) noexcept {
-  float value;
-  std::memcpy(&value, bytes + index * sizeof(float), sizeof value);
-  return value;
-}
-
-}  // namespace
-
-Chunk encodeChunk(const ParameterSet& params) noexcept {
-  Chunk chunk;
-  for (int i = 0; i < kNumParameters; ++i) {
-    const float value = params.get(i);
-    std::memcpy(chunk.data() + i * sizeof(float), &value, sizeof value);
-  }
-  return chunk;
-}
-
-void restoreChunkPrefix(ParameterSet& params, const void* data, std::size_t size) noexcept {
-  if (data == nullptr) return;
-  const int count = static_cast<int>(std::min<std::size_t>(size / sizeof(float), kNumParameters));
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (int i = 0; i < count; ++i) params.set(i, clampToRange(i, readFloat(bytes, i)));
-}
-
-std::optional<DecodedState> decodeState(const void* data, std::size_t size) noexcept {
-  if (data == nullptr) return std::nullopt;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  DecodedState state;
-  if (size == kMaxStateBytes) {
-    if (std::memcmp(bytes + kChunkBytes, kBypassMarker.data(), kBypassMarker.size()) != 0)
-      return std::nullopt;
-    state.bypassed = true;
-  } else if (size != kChunkBytes) {
-    return std::nullopt;
-  }
-  for (int i = 0; i < kNumParameters; ++i) {
-    const float value = readFloat(bytes, i);
-    if (!std::isfinite(value)) return std::nullopt;
-    state.values[i] = clampToRange(i, value);
-  }
-  return state;
-}
 
 namespace {
 constexpr std::int32_t kDefaultPreparedFrames = 512;
@@ -66,16 +16,23 @@ EffectProcessor::EffectProcessor() { prepare(kFallbackSampleRate, kDefaultPrepar
 
 void EffectProcessor::prepare(double sampleRate, std::int32_t maxFrames) {
   sampleRate_.store(sampleRate, std::memory_order_relaxed);
-  const std::size_t samples = 2 * static_cast<std::size_t>(std::max<std::int32_t>(maxFrames, 1));
+  const std::size_t samples =
+      2 * static_cast<std::size_t>(std::clamp<std::int32_t>(maxFrames, 1, kMaxPreparedFrames));
   floatScratch_.assign(samples, 0.0f);
   doubleScratch_.assign(samples, 0.0);
 }
 
-void EffectProcessor::setParameter(std::int32_t id, float value) noexcept {
-  if (isTableParameter(id))
-    engine_.params.set(id, value);
-  else if (id == kBypassParameterId)
-    bypassed_.store(value >= 0.5f, std::memory_order_relaxed);
+void EffectProcessor::setParameter(std::int32_t id, double value) noexcept {
+  if (const std::optional<float> accepted = acceptedValue(id, value)) storeParameter(id, *accepted);
+}
+
+void EffectProcessor::storeParameter(std::int32_t id, float value) noexcept {
+  const std::optional<float> stored = storedValue(id, value);
+  if (!stored) return;
+  if (id == kBypassParameterId)
+    bypassed_.store(*stored != 0.0f, std::memory_order_relaxed);
+  else
+    engine_.params.set(id, *stored);
 }
 
 float EffectProcessor::parameter(std::int32_t id) const noexcept {
@@ -85,15 +42,7 @@ float EffectProcessor::parameter(std::int32_t id) const noexcept {
 }
 
 SavedState EffectProcessor::saveState() const noexcept {
-  SavedState state;
-  const Chunk chunk = encodeChunk(engine_.params);
-  std::copy(chunk.begin(), chunk.end(), state.bytes.begin());
-  state.size = kChunkBytes;
-  if (bypassed()) {
-    std::copy(kBypassMarker.begin(), kBypassMarker.end(), state.bytes.begin() + kChunkBytes);
-    state.size = kMaxStateBytes;
-  }
-  return state;
+  return encodeState(engine_.params, bypassed());
 }
 
 bool EffectProcessor::restoreState(const void* data, std::size_t size) noexcept {
