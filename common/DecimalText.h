@@ -13,7 +13,7 @@
 #if defined(__APPLE__) || defined(__EMSCRIPTEN__)
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
@@ -23,7 +23,11 @@
 
 namespace mb2 {
 
+// Texts of kMaxDecimalText characters or more are refused on every target alike.
+inline constexpr std::size_t kMaxDecimalText = 64;
+
 inline bool parseDecimal(std::string_view text, double& value) {
+  if (text.size() >= kMaxDecimalText) return false;
 #if defined(__APPLE__) || defined(__EMSCRIPTEN__)
   // -? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
   std::size_t i = 0;
@@ -45,15 +49,19 @@ inline bool parseDecimal(std::string_view text, double& value) {
     if (digits() == 0) i = mark;  // from_chars stops before a bare "e"
   }
   if (i != text.size()) return false;
-  const std::string copy(text);
+  // A copy ended by NUL for the C library, on the stack: no allocation, and no
+  // C++ library function a system would have to provide.
+  char copy[kMaxDecimalText];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
   char* end = nullptr;
   errno = 0;
 #if defined(__APPLE__)
-  const double parsed = strtod_l(copy.c_str(), &end, nullptr);
+  const double parsed = strtod_l(copy, &end, nullptr);
 #else
-  const double parsed = std::strtod(copy.c_str(), &end);
+  const double parsed = std::strtod(copy, &end);
 #endif
-  if (errno == ERANGE || end != copy.c_str() + copy.size() || !std::isfinite(parsed)) return false;
+  if (errno == ERANGE || end != copy + text.size() || !std::isfinite(parsed)) return false;
   value = parsed;
   return true;
 #else
