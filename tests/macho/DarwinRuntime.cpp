@@ -7,7 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <dlfcn.h>
+#include <locale.h>
+#include <pthread.h>
+
+#include <bit>
+#include <cstdarg>
 #include <new>
+#include <string>
+#include <string_view>
 
 namespace mb2::test::macho {
 
@@ -48,6 +56,117 @@ std::uintptr_t stackGuard = 0x5A17C0DEu;
   std::abort();
 }
 
+// Darwin's strtod_l, whose null locale is the C locale.
+double strtodL(const char* text, char** end, void*) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(text, end, c);
+}
+
+// Darwin's pthread_mutex_t: a signature word, then 56 opaque bytes, which here hold
+// glibc's mutex (40 bytes on x86-64, 48 on arm64). PTHREAD_MUTEX_INITIALIZER on a
+// Mac is the signature 0x32AAABA7 and zeros, and zeros are glibc's initializer too.
+static_assert(sizeof(pthread_mutex_t) <= 56);
+pthread_mutex_t* glibcMutex(void* darwin) {
+  return reinterpret_cast<pthread_mutex_t*>(static_cast<char*>(darwin) + 8);
+}
+int mutexInit(void* m, const void*) {
+  std::memset(m, 0, 64);
+  *static_cast<long*>(m) = 0x32AAABA7;
+  return pthread_mutex_init(glibcMutex(m), nullptr);
+}
+int mutexDestroy(void* m) { return pthread_mutex_destroy(glibcMutex(m)); }
+int mutexLock(void* m) { return pthread_mutex_lock(glibcMutex(m)); }
+int mutexTryLock(void* m) { return pthread_mutex_trylock(glibcMutex(m)); }
+int mutexUnlock(void* m) { return pthread_mutex_unlock(glibcMutex(m)); }
+
+#if defined(__aarch64__)
+// snprintf as an Apple arm64 caller calls it: the three fixed arguments in x0-x2 and
+// every variadic one on the stack in an 8-byte slot. Named x3-x7 take the unused
+// registers, so that the slots are this function's own stack arguments; each
+// conversion is then formatted by glibc with its slot read as the right type.
+std::size_t formatSlot(char* out, std::size_t room, const std::string& spec, char conversion,
+                       std::string_view length, std::uint64_t slot) {
+  const char* f = spec.c_str();
+  int n = 0;
+  switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'c':
+      n = length.empty() || length == "h" || length == "hh"
+              ? std::snprintf(out, room, f, static_cast<int>(slot))
+              : std::snprintf(out, room, f, static_cast<long long>(slot));
+      break;
+    case 's':
+    case 'p':
+      n = std::snprintf(out, room, f, reinterpret_cast<void*>(slot));
+      break;
+    default:  // f F e E g G a A
+      n = std::snprintf(out, room, f, std::bit_cast<double>(slot));
+      break;
+  }
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+int snprintfApple(char* buffer, std::size_t size, const char* format, long, long, long, long,
+                  long x7, ...) {
+  va_list slots;
+  va_start(slots, x7);  // past every register: each va_arg is a stack slot
+  std::string out;
+  for (const char* p = format; *p != '\0';) {
+    if (*p != '%') {
+      out.push_back(*p++);
+      continue;
+    }
+    if (p[1] == '%') {
+      out.push_back('%');
+      p += 2;
+      continue;
+    }
+    // One conversion: flags, width, precision (each '*' takes a slot), length.
+    std::string spec = "%";
+    const char* q = p + 1;
+    while (*q != '\0' && std::strchr("-+ #0", *q) != nullptr) spec.push_back(*q++);
+    for (int part = 0; part < 2; ++part) {
+      if (part == 1) {
+        if (*q != '.') break;
+        spec.push_back(*q++);
+      }
+      if (*q == '*') {
+        spec += std::to_string(static_cast<int>(va_arg(slots, long)));
+        ++q;
+      }
+      while (*q >= '0' && *q <= '9') spec.push_back(*q++);
+    }
+    const char* lengthStart = q;
+    while (*q != '\0' && std::strchr("hlqjzt", *q) != nullptr) ++q;
+    const std::string_view length(lengthStart, static_cast<std::size_t>(q - lengthStart));
+    spec.append(lengthStart, q);
+    if (*q == '\0' || std::strchr("diuoxXcspfFeEgGaA", *q) == nullptr) {
+      std::fputs("Mach-O image: snprintf conversion not supported here\n", stderr);
+      std::abort();
+    }
+    const char conversion = *q++;
+    spec.push_back(conversion);
+    const auto slot = static_cast<std::uint64_t>(va_arg(slots, long));
+    char piece[512];
+    const std::size_t n = formatSlot(piece, sizeof piece, spec, conversion, length, slot);
+    out.append(piece, std::min(n, sizeof piece - 1));
+    p = q;
+  }
+  va_end(slots);
+  if (size != 0) {
+    const std::size_t copied = std::min(out.size(), size - 1);
+    std::memcpy(buffer, out.data(), copied);
+    buffer[copied] = '\0';
+  }
+  return static_cast<int>(out.size());
+}
+#endif
+
 int cxaAtexitEntry(void (*function)(void*), void* argument, void* dso) {
   return cxaAtexit(function, argument, dso);
 }
@@ -75,6 +194,10 @@ void deleteSizedAligned(void* p, std::size_t n, std::align_val_t a) noexcept {
 void deleteArraySizedAligned(void* p, std::size_t n, std::align_val_t a) noexcept {
   ::operator delete[](p, n, a);
 }
+
+// libstdc++ defines this constructor inline only; the object's layout (a vtable
+// pointer) is the same in both libraries.
+void badArrayNewLengthConstruct(void* p) { new (p) std::bad_array_new_length(); }
 
 const void* fn(auto* function) { return reinterpret_cast<const void*>(function); }
 
@@ -104,6 +227,19 @@ ImportTable makeLibSystem() {
   t["_strtod"] = fn(&std::strtod);
   t["_strtol"] = fn(&std::strtol);
   t["_strtoul"] = fn(&std::strtoul);
+  t["_strtod_l"] = fn(&strtodL);
+  t["_rand"] = fn(&std::rand);
+  t["_srand"] = fn(&std::srand);
+  t["_pthread_mutex_init"] = fn(&mutexInit);
+  t["_pthread_mutex_destroy"] = fn(&mutexDestroy);
+  t["_pthread_mutex_lock"] = fn(&mutexLock);
+  t["_pthread_mutex_trylock"] = fn(&mutexTryLock);
+  t["_pthread_mutex_unlock"] = fn(&mutexUnlock);
+#if defined(__aarch64__)
+  t["_snprintf"] = fn(&snprintfApple);
+#else
+  t["_snprintf"] = fn(&std::snprintf);  // the same variadic convention on x86-64
+#endif
   t["_abort"] = fn(&std::abort);
   t["_bzero"] = fn(&bzeroDarwin);
   t["___bzero"] = fn(&bzeroDarwin);
@@ -159,6 +295,8 @@ ImportTable makeLibSystem() {
                                            {"_fmodf", &::fmodf}, {"_fminf", &::fminf},
                                            {"_fmaxf", &::fmaxf}, {"_copysignf", &::copysignf}};
   for (const auto& [name, f] : f2) t[name] = fn(f);
+  t["_nextafter"] = fn(static_cast<double (*)(double, double)>(&::nextafter));
+  t["_nextafterf"] = fn(static_cast<float (*)(float, float)>(&::nextafterf));
   t["_frexp"] = fn(static_cast<double (*)(double, int*)>(&::frexp));
   t["_ldexp"] = fn(static_cast<double (*)(double, int)>(&::ldexp));
   t["_scalbn"] = fn(static_cast<double (*)(double, int)>(&::scalbn));
@@ -202,10 +340,21 @@ ImportTable makeLibSystem() {
   t["___cxa_guard_release"] = fn(&__cxxabiv1::__cxa_guard_release);
   t["___cxa_guard_abort"] = fn(&__cxxabiv1::__cxa_guard_abort);
   t["___cxa_pure_virtual"] = fn(&pureVirtual);
+  t["__ZNSt20bad_array_new_lengthC1Ev"] = fn(&badArrayNewLengthConstruct);
   return t;
 }
 
 }  // namespace
+
+const void* cxxRuntimeSymbol(std::string_view machOName) {
+  // The Itanium C++ ABI's runtime and the standard library's exception classes have
+  // the same names in libc++abi as in this process's libstdc++ (std::, not std::__1).
+  const bool cxx = machOName.starts_with("__Z") || machOName.starts_with("___cxa_") ||
+                   machOName == "___gxx_personality_v0" || machOName == "__Unwind_Resume";
+  if (!cxx || machOName.starts_with("__ZNSt3__1")) return nullptr;
+  const std::string name(machOName.substr(1));
+  return dlsym(RTLD_DEFAULT, name.c_str());
+}
 
 const ImportTable& libSystemImports() {
   static const ImportTable table = makeLibSystem();

@@ -196,6 +196,7 @@ void MachOImage::fail(const std::string& message) const {
 }
 
 void MachOImage::load(const ImportTable& imports, const LoadOptions& options) {
+  resolver_ = options.resolver;
   try {
     selectSlice(options.cpu);
     parseLoadCommands();
@@ -417,6 +418,12 @@ std::uint8_t* MachOImage::vmAddress(std::uint64_t vmaddr, std::uint64_t size,
   fail(std::string(what) + " at " + hexText(vmaddr) + " lies in no segment");
 }
 
+const void* MachOImage::resolve(const ImportTable& imports, const std::string& symbol) const {
+  const auto it = imports.find(symbol);
+  if (it != imports.end()) return it->second;
+  return resolver_ != nullptr ? resolver_(symbol) : nullptr;
+}
+
 void MachOImage::applyDyldInfo(const ImportTable& imports) {
   runRebaseOpcodes(slice_.subspan(rebase_.offset, rebase_.size));
   std::vector<std::string> missing;
@@ -500,10 +507,10 @@ void MachOImage::runBindOpcodes(std::span<const std::uint8_t> stream, bool lazy,
   auto bind = [&] {
     auto* p = segmentAddress(segment, offset, 8, "a bind");
     if (symbol.empty()) fail("a bind names no symbol");
-    const auto it = imports.find(symbol);
+    const void* target = resolve(imports, symbol);
     std::uint64_t value = 0;
-    if (it != imports.end()) {
-      value = reinterpret_cast<std::uintptr_t>(it->second) + static_cast<std::uint64_t>(addend);
+    if (target != nullptr) {
+      value = reinterpret_cast<std::uintptr_t>(target) + static_cast<std::uint64_t>(addend);
     } else if (!weakImport) {
       if (std::find(missing.begin(), missing.end(), symbol) == missing.end())
         missing.push_back(symbol);
@@ -622,10 +629,8 @@ void MachOImage::applyChainedFixups(const ImportTable& imports) {
     const std::string symbol(names.cString());
     if (std::find(importNames_.begin(), importNames_.end(), symbol) == importNames_.end())
       importNames_.push_back(symbol);
-    const auto it = imports.find(symbol);
-    if (it != imports.end())
-      targets[i] =
-          reinterpret_cast<std::uintptr_t>(it->second) + static_cast<std::uint64_t>(addend);
+    if (const void* target = resolve(imports, symbol))
+      targets[i] = reinterpret_cast<std::uintptr_t>(target) + static_cast<std::uint64_t>(addend);
     else if (!weak && std::find(missing.begin(), missing.end(), symbol) == missing.end())
       missing.push_back(symbol);
   }

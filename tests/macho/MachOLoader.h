@@ -41,11 +41,15 @@ const char* cpuName(CpuType cpu);
 // A function's entry is its address; a data symbol's is the address of the data.
 using ImportTable = std::map<std::string, const void*, std::less<>>;
 
+// Asked for an import the table lacks; null when it has none either.
+using ImportResolver = const void* (*)(std::string_view machOName);
+
 struct LoadOptions {
   CpuType cpu = nativeCpu();
   // Off to load a slice for inspection only (a slice of another processor must
   // never run).
   bool runInitializers = true;
+  ImportResolver resolver = nullptr;
 };
 
 // How the image encodes its fixups.
@@ -97,6 +101,7 @@ class MachOImage {
   void selectSlice(CpuType cpu);
   void parseLoadCommands();
   void mapSegments();
+  const void* resolve(const ImportTable& imports, const std::string& symbol) const;
   void applyDyldInfo(const ImportTable& imports);
   void runRebaseOpcodes(std::span<const std::uint8_t> stream);
   void runBindOpcodes(std::span<const std::uint8_t> stream, bool lazy, const ImportTable& imports,
@@ -126,6 +131,7 @@ class MachOImage {
   std::uint8_t* mapping_ = nullptr;
   std::size_t mappingSize_ = 0;
   int initializersRun_ = 0;
+  ImportResolver resolver_ = nullptr;
 };
 
 }  // namespace mb2::test::macho
