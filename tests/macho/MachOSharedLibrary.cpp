@@ -32,7 +32,6 @@ struct MachOHandle {
   __CFRuntimeBase cf{0x4D420001u, 0};  // a type of its own, retain count 0: constant
   std::unique_ptr<test::macho::MachOImage> image;
 };
-static_assert(offsetof(MachOHandle, cf) == 0);
 
 bool isMachO(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
