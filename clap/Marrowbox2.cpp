@@ -1,13 +1,13 @@
 #include "Marrowbox2.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <new>
 #include <string_view>
 
+#include "DecimalText.h"
 #include "Nonblocking.h"
 #include "EffectProcessor.h"
 #include "AudioEffect.h"
@@ -273,9 +273,7 @@ bool CLAP_ABI paramFromText(const clap_plugin_t*, clap_id id, const char* text, 
     return false;
   }
   double parsed = 0.0;
-  const auto [end, error] = std::from_chars(input.data(), input.data() + input.size(), parsed);
-  if (error != std::errc() || end != input.data() + input.size() || !std::isfinite(parsed))
-    return false;
+  if (!mb2::parseDecimal(input, parsed)) return false;
   *value = valueOfDisplay(parsed, input);
   return true;
 }

@@ -57,9 +57,11 @@ if(WIN32)
   install(FILES "${mb2_other_dll}" DESTINATION ${CPACK_PACKAGE_FILE_NAME} COMPONENT package
           EXCLUDE_FROM_ALL)
   # The VST 3 bundle as collected in dist/ from both Windows builds, without the
-  # Linux binaries that other builds may have put beside them.
+  # Linux and Mac binaries (and the Mac bundle files) that other builds may have put
+  # beside them.
   install(DIRECTORY "${MB2_DIST_DIR}/Marrowbox2.vst3" DESTINATION ${CPACK_PACKAGE_FILE_NAME}
-          COMPONENT package EXCLUDE_FROM_ALL PATTERN "*-linux" EXCLUDE)
+          COMPONENT package EXCLUDE_FROM_ALL PATTERN "*-linux" EXCLUDE PATTERN "MacOS" EXCLUDE
+          PATTERN "Info.plist" EXCLUDE PATTERN "PkgInfo" EXCLUDE)
   # Both widths' CLAP files share a name, so each has a folder.
   if(TARGET Marrowbox2CLAP)
     if(MB2_VST_OUTPUT_NAME STREQUAL "Marrowbox264")
@@ -122,17 +124,8 @@ endif()
 install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${mb2_licence} DESTINATION ${CPACK_PACKAGE_FILE_NAME}
         COMPONENT package EXCLUDE_FROM_ALL)
 
-# The Audio Unit bundle has an archive of its own, made from the native Linux build:
-#   cpack -G ZIP -D CPACK_COMPONENTS_ALL=audio-unit -D CPACK_PACKAGE_FILE_NAME=Marrowbox2-<version>-audio-unit
-if(TARGET Marrowbox2AU AND NOT CMAKE_CROSSCOMPILING)
-  set(mb2_au_top "Marrowbox2-${PROJECT_VERSION}-audio-unit")
-  install(DIRECTORY "${MB2_AU_BUNDLE_DIR}" DESTINATION ${mb2_au_top} USE_SOURCE_PERMISSIONS
-          COMPONENT audio-unit EXCLUDE_FROM_ALL)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-audio-unit.txt
-                 ${CMAKE_BINARY_DIR}/package-audio-unit/README.txt @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/package-audio-unit/README.txt ${mb2_licence} DESTINATION ${mb2_au_top}
-          COMPONENT audio-unit EXCLUDE_FROM_ALL)
-endif()
+# The Linux build of the Audio Unit (au/) is a test vehicle and goes into no
+# archive; the Mac bundles have theirs (cmake/MacPackage.cmake, the macos preset).
 
 set(CPACK_PACKAGE_NAME Marrowbox2)
 set(CPACK_PACKAGE_VENDOR fenwright)

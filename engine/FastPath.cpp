@@ -2,13 +2,38 @@
 
 #include <atomic>
 
+#if defined(__APPLE__) && defined(MB2_HAVE_AVX2_PATH)
+#include <cpuid.h>
+#endif
+
 namespace mb2::fast {
 
 namespace {
 std::atomic<const PathFunctions*> activeTable{nullptr};
 
+#if defined(__APPLE__) && defined(MB2_HAVE_AVX2_PATH)
+// __builtin_cpu_supports needs compiler-rt's processor model, which Apple's
+// toolchain links into every image and ours can't: a Mac build asks the processor
+// itself. Whether the system saves the vector registers comes from XCR0, except
+// that macOS turns AVX-512 state on only at a thread's first AVX-512 instruction,
+// so that part of XCR0 is not asked (compiler-rt assumes the same on Darwin).
+bool processorHas(unsigned leaf7Bit) noexcept {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool osSaves = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
+  if (!osSaves) return false;
+  unsigned xcr0 = 0, xcr0High = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+  if ((xcr0 & 0x6) != 0x6) return false;  // XMM and YMM state
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & leaf7Bit) != 0;
+}
+#endif
+
 [[maybe_unused]] bool processorHasAvx2() noexcept {
-#if defined(MB2_HAVE_AVX2_PATH)
+#if defined(MB2_HAVE_AVX2_PATH) && defined(__APPLE__)
+  return processorHas(bit_AVX2);
+#elif defined(MB2_HAVE_AVX2_PATH)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 #else
@@ -17,7 +42,9 @@ std::atomic<const PathFunctions*> activeTable{nullptr};
 }
 
 [[maybe_unused]] bool processorHasAvx512() noexcept {
-#if defined(MB2_HAVE_AVX512_PATH)
+#if defined(MB2_HAVE_AVX512_PATH) && defined(__APPLE__)
+  return processorHas(bit_AVX512F);
+#elif defined(MB2_HAVE_AVX512_PATH)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 #else

@@ -24,11 +24,14 @@ preset_linux_i386=(g++-multilib qemu-user)
 preset_linux_aarch64=("${clang[@]}" qemu-user binutils-aarch64-linux-gnu libc6-dev-arm64-cross
   libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6:arm64 libstdc++6:arm64
   libsndfile1-dev:arm64 libsoxr-dev:arm64)
+# The macOS bundles: clang-22 aimed at Darwin over libc++ 22's headers (the package's
+# libraries are not used), ld64.lld-22, and LLVM's lipo, otool, objdump and ar.
+preset_macos=(clang-22 lld-22 llvm-22 libc++-22-dev)
 preset_sanitize=("${clang[@]}" "${tool[@]}" dpf-plugins-vst)
 preset_tsan=("${clang[@]}")
 preset_rtsan=("${clang[@]}")
 preset_fuzz=("${clang[@]}")
-presets=(default plugins windows-x64 windows-x86 linux-i386 linux-aarch64 sanitize tsan rtsan fuzz)
+presets=(default plugins windows-x64 windows-x86 linux-i386 linux-aarch64 macos sanitize tsan rtsan fuzz)
 
 add_preset() {  # preset: appends its packages to packages[]
   local var="preset_${1//-/_}"

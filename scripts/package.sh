@@ -4,7 +4,8 @@
 #   Marrowbox2-<version>-linux-aarch64.tar.gz  the same for arm64
 #   Marrowbox2-<version>-windows.zip           Marrowbox264.dll, Marrowbox232.dll and the VST 3
 #                                              bundle with both Windows binaries
-#   Marrowbox2-<version>-audio-unit.zip        Marrowbox2.component
+#   Marrowbox2-<version>-macos.zip             the four universal macOS bundles
+#                                              (.component, .vst3, .clap, .vst)
 # Each with a short README.txt (and LICENSE, once the repository has one).
 #   bash scripts/package.sh                    all four
 #   bash scripts/package.sh linux-x86_64 ...   only the ones named
@@ -32,17 +33,14 @@ package() {
       build windows-x86 Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP
       build windows-x64 Marrowbox2 Marrowbox2VST3 Marrowbox2CLAP
       (cd build/windows-x64 && cpack) ;;
-    audio-unit)
-      build default Marrowbox2AU
-      local version
-      version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
-      (cd build/default &&
-        cpack -G ZIP -D CPACK_COMPONENTS_ALL=audio-unit -D "CPACK_PACKAGE_FILE_NAME=Marrowbox2-$version-audio-unit") ;;
-    *) echo "unknown package: $1 (linux-x86_64, linux-aarch64, windows, audio-unit)" >&2; exit 2 ;;
+    macos)
+      cmake --preset macos >/dev/null
+      cmake --build build/macos -j "$jobs" --target mb2_macos_package ;;
+    *) echo "unknown package: $1 (linux-x86_64, linux-aarch64, windows, macos)" >&2; exit 2 ;;
   esac
 }
 
 targets=("$@")
-((${#targets[@]})) || targets=(linux-x86_64 linux-aarch64 windows audio-unit)
+((${#targets[@]})) || targets=(linux-x86_64 linux-aarch64 windows macos)
 for t in "${targets[@]}"; do package "$t"; done
 ls -l dist/packages

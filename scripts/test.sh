@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every deliverable and runs every test: the Linux build, both Windows DLLs
-# (under 64-bit and 32-bit Wine), the i386 and arm64 builds under qemu, and the sanitizer and
-# fuzzing builds. Installs what it needs first (for the presets named, only theirs).
+# (under 64-bit and 32-bit Wine), the i386 and arm64 builds under qemu, the universal
+# macOS bundles, and the sanitizer and fuzzing builds. Installs what it needs first
+# (for the presets named, only theirs).
 #   bash scripts/test.sh                     every preset, in CI order
 #   bash scripts/test.sh windows-x64 ...     only the presets named
 set -euo pipefail
@@ -117,7 +118,7 @@ run_preset() {  # preset
 }
 
 presets=("$@")
-((${#presets[@]})) || presets=(default windows-x64 windows-x86 linux-i386 linux-aarch64 sanitize tsan rtsan fuzz)
+((${#presets[@]})) || presets=(default windows-x64 windows-x86 linux-i386 linux-aarch64 macos sanitize tsan rtsan fuzz)
 
 # The tree is formatted with the checked-in .clang-format; a change that is not fails here.
 check_format() {

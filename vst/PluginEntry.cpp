@@ -32,4 +32,10 @@ MB2_VST_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaste
 // its name from the assembler, as an alias of the entry (same address).
 MB2_VST_EXPORT AEffect* VSTCALLBACK vstPluginMainAlias(audioMasterCallback audioMaster) __asm__(
     "main") __attribute__((alias("VSTPluginMain")));
+#elif defined(__APPLE__)
+// Hosts from before VST 2.4 look the entry up as main_macho; Mach-O has no aliases
+// for a compiler to make, so it forwards.
+MB2_VST_EXPORT AEffect* VSTCALLBACK main_macho(audioMasterCallback audioMaster) {
+  return VSTPluginMain(audioMaster);
+}
 #endif

@@ -1,12 +1,12 @@
 #include "Controller.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "AudioEffect.h"
+#include "DecimalText.h"
 #include "StateStream.h"
 #include "Strings.h"
 
@@ -155,10 +155,7 @@ tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string,
   }
   // A number as the display shows it, in the parameter's range.
   double value = 0.0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
-    return kResultFalse;
+  if (!mb2::parseDecimal(text, value)) return kResultFalse;
   valueNormalized = plainParamToNormalized(id, value);
   return kResultOk;
 }

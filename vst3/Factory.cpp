@@ -153,6 +153,10 @@ MB2_VST3_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
 #if defined(_WIN32)
 MB2_VST3_EXPORT bool InitDll() { return mb2::vst3::enterModule(); }
 MB2_VST3_EXPORT bool ExitDll() { return mb2::vst3::exitModule(); }
+#elif defined(__APPLE__)
+// The host passes its CFBundleRef; nothing here reads the bundle, so it is not kept.
+MB2_VST3_EXPORT bool bundleEntry(void*) { return mb2::vst3::enterModule(); }
+MB2_VST3_EXPORT bool bundleExit() { return mb2::vst3::exitModule(); }
 #else
 MB2_VST3_EXPORT bool ModuleEntry(void*) { return mb2::vst3::enterModule(); }
 MB2_VST3_EXPORT bool ModuleExit() { return mb2::vst3::exitModule(); }

@@ -254,7 +254,10 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) noexcep
     const int k = kDisplayChars - used;
     if (k > 0) {
       // Cut, not rounded, in doubles on the float's value.
-      const double limit = std::pow(10.0, k);
+      // 10^k by products, each exact for these few digits: a call of pow(10, k)
+      // becomes the system's exp10, whose last bit no standard fixes.
+      double limit = 1.0;
+      for (int i = 0; i < k; ++i) limit *= 10.0;
       double fraction = std::floor((m - integerPart) * limit);
       if (fraction >= limit) fraction = limit - 1.0;
       char digits[kDisplayChars];

@@ -1,10 +1,10 @@
 #include "AUBase.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -36,9 +36,12 @@ UInt32 readBigEndian(const UInt8* p) {
   return (UInt32{p[0]} << 24) | (UInt32{p[1]} << 16) | (UInt32{p[2]} << 8) | UInt32{p[3]};
 }
 
+// Written with to_chars, which is all in the headers: std::to_string is a function of
+// libc++'s library, which a macOS build does not import.
 CFStringRef newDecimalString(UInt32 value) {
-  const std::string text = std::to_string(value);
-  return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+  char text[16] = {};
+  std::to_chars(text, text + sizeof text - 1, value);
+  return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
 }
 
 // A key of the element-name dictionary: a scope or element number in decimal.

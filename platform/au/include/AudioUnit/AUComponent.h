@@ -131,6 +131,7 @@ struct AudioUnitParameterEvent {
 };
 static_assert(sizeof(AudioUnitParameterEvent) == 32);
 
+extern "C" {
 // The calls a unit itself makes on another unit (an upstream connection); they go
 // through that unit's component entry like any host request.
 OSStatus AudioUnitGetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
@@ -138,3 +139,4 @@ OSStatus AudioUnitGetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioU
 OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,
                          const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
                          UInt32 inNumberFrames, AudioBufferList* ioData);
+}  // extern "C"

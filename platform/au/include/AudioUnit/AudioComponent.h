@@ -27,7 +27,9 @@ static_assert(sizeof(AudioComponentPlugInInterface) == 4 * sizeof(void*));
 typedef AudioComponentPlugInInterface* (*AudioComponentFactoryFunction)(
     const AudioComponentDescription* inDesc);
 
+extern "C" {
 // What the unit asks about itself when it was made through a factory.
 AudioComponent AudioComponentInstanceGetComponent(AudioComponentInstance inInstance);
 OSStatus AudioComponentGetDescription(AudioComponent inComponent,
                                       AudioComponentDescription* outDesc);
+}  // extern "C"

@@ -54,6 +54,12 @@ struct CFDictionaryValueCallBacks {
 extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
 extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 
+#if defined(__APPLE__)
+// On a Mac the system's CoreFoundation is used: clang lays out a constant string
+// as CoreFoundation expects, bound to its constant-string class.
+#define CFSTR(cStr) \
+  (reinterpret_cast<CFStringRef>(__builtin___CFStringMakeConstantString("" cStr "")))
+#else
 // Every object starts with this header. A retain count of zero marks a constant.
 struct __CFRuntimeBase {
   CFTypeID typeID;
@@ -84,6 +90,10 @@ struct __CFString {
     static constinit const __CFString constantString(cStr, sizeof(cStr) - 1, 0); \
     return &constantString;                                                      \
   }())
+#endif
+
+// C names, as the system's CoreFoundation exports them.
+extern "C" {
 
 CFTypeID CFGetTypeID(CFTypeRef cf);
 CFTypeID CFStringGetTypeID();
@@ -125,3 +135,4 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef dictionary, const void* key)
 // Either array may be NULL; each has room for CFDictionaryGetCount entries.
 void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void** keys,
                                   const void** values);
+}  // extern "C"

@@ -79,6 +79,7 @@ enum : ComponentResult {
   badComponentSelector = static_cast<ComponentResult>(0x80008002u),
 };
 
+extern "C" {
 Handle GetComponentInstanceStorage(ComponentInstance aComponentInstance);
 void SetComponentInstanceStorage(ComponentInstance aComponentInstance, Handle theStorage);
 // Accepts a component or an instance converted to one; the name, info and icon
@@ -88,3 +89,4 @@ OSErr GetComponentInfo(Component aComponent, ComponentDescription* cd, Handle co
 // Sends a request to an open instance through its component's entry (Component
 // Manager instances only).
 ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParameters* params);
+}  // extern "C"
