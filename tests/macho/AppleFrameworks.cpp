@@ -47,19 +47,14 @@ CFStringRef standIn(CFStringRef cf) {
 using Bool32 = std::uint32_t;
 Bool32 widen(Boolean b) { return b ? 1u : 0u; }
 
-CFTypeID getTypeID(CFTypeRef cf) { return CFGetTypeID(standIn(cf)); }
-CFTypeRef retain(CFTypeRef cf) {
-  if (!isImageConstantString(cf)) CFRetain(cf);
-  return cf;
-}
-void release(CFTypeRef cf) {
-  if (!isImageConstantString(cf)) CFRelease(cf);
-}
-CFIndex getRetainCount(CFTypeRef cf) { return CFGetRetainCount(standIn(cf)); }
-Bool32 equal(CFTypeRef a, CFTypeRef b) { return widen(CFEqual(standIn(a), standIn(b))); }
-CFIndex stringGetLength(CFStringRef s) { return CFStringGetLength(standIn(s)); }
+CFTypeID getTypeID(CFTypeRef cf) { return CFGetTypeID(cf); }
+CFTypeRef retain(CFTypeRef cf) { return CFRetain(cf); }
+void release(CFTypeRef cf) { CFRelease(cf); }
+CFIndex getRetainCount(CFTypeRef cf) { return CFGetRetainCount(cf); }
+Bool32 equal(CFTypeRef a, CFTypeRef b) { return widen(CFEqual(a, b)); }
+CFIndex stringGetLength(CFStringRef s) { return CFStringGetLength(s); }
 Bool32 stringGetCString(CFStringRef s, char* buffer, CFIndex size, CFStringEncoding encoding) {
-  return widen(CFStringGetCString(standIn(s), buffer, size, encoding));
+  return widen(CFStringGetCString(s, buffer, size, encoding));
 }
 Bool32 numberGetValue(CFNumberRef n, CFNumberType type, void* value) {
   return widen(CFNumberGetValue(n, type, value));
@@ -133,6 +128,37 @@ ImportTable makeAudioToolbox() {
 }
 
 }  // namespace
+
+// The calls a host makes on objects the unit hands out (a preset's name, a
+// parameter's name may be an image's constant string), taken over with the
+// linker's --wrap (tests/macho/CMakeLists.txt), so that the test's own code accepts
+// image constant strings too. Each forwards to the stand-in (__real_).
+extern "C" {
+CFTypeID __real_CFGetTypeID(CFTypeRef cf);
+CFTypeRef __real_CFRetain(CFTypeRef cf);
+void __real_CFRelease(CFTypeRef cf);
+CFIndex __real_CFGetRetainCount(CFTypeRef cf);
+Boolean __real_CFEqual(CFTypeRef a, CFTypeRef b);
+CFIndex __real_CFStringGetLength(CFStringRef s);
+Boolean __real_CFStringGetCString(CFStringRef s, char* buffer, CFIndex size,
+                                  CFStringEncoding encoding);
+
+CFTypeID __wrap_CFGetTypeID(CFTypeRef cf) { return __real_CFGetTypeID(standIn(cf)); }
+CFTypeRef __wrap_CFRetain(CFTypeRef cf) {
+  if (!isImageConstantString(cf)) __real_CFRetain(cf);
+  return cf;
+}
+void __wrap_CFRelease(CFTypeRef cf) {
+  if (!isImageConstantString(cf)) __real_CFRelease(cf);
+}
+CFIndex __wrap_CFGetRetainCount(CFTypeRef cf) { return __real_CFGetRetainCount(standIn(cf)); }
+Boolean __wrap_CFEqual(CFTypeRef a, CFTypeRef b) { return __real_CFEqual(standIn(a), standIn(b)); }
+CFIndex __wrap_CFStringGetLength(CFStringRef s) { return __real_CFStringGetLength(standIn(s)); }
+Boolean __wrap_CFStringGetCString(CFStringRef s, char* buffer, CFIndex size,
+                                  CFStringEncoding encoding) {
+  return __real_CFStringGetCString(standIn(s), buffer, size, encoding);
+}
+}
 
 bool isImageConstantString(const void* cf) {
   return cf != nullptr && *static_cast<const void* const*>(cf) == constantStringClass;

@@ -12,6 +12,10 @@
 
 #include "DarwinRuntime.h"
 
+// libgcc's registry of call-frame information outside any loaded ELF object.
+extern "C" void __register_frame(void* begin);
+extern "C" void __deregister_frame(void* begin);
+
 namespace mb2::test::macho {
 
 namespace {
@@ -188,6 +192,7 @@ MachOImage::MachOImage(std::vector<std::uint8_t> file, std::string name, const I
 MachOImage::~MachOImage() {
   if (mapping_ == nullptr) return;
   runTerminatorsIn(mapping_, mappingSize_);
+  if (!ehFrame_.empty()) __deregister_frame(ehFrame_.data());
   munmap(mapping_, mappingSize_);
 }
 
@@ -209,6 +214,7 @@ void MachOImage::load(const ImportTable& imports, const LoadOptions& options) {
       applyDyldInfo(imports);
     }
     protectSegments();
+    registerUnwindInfo();
     if (options.runInitializers) {
       if (options.cpu != nativeCpu()) fail("will not run a slice for another processor");
       runInitializers();
@@ -216,6 +222,8 @@ void MachOImage::load(const ImportTable& imports, const LoadOptions& options) {
   } catch (...) {
     if (mapping_ != nullptr) {
       runTerminatorsIn(mapping_, mappingSize_);
+      if (!ehFrame_.empty()) __deregister_frame(ehFrame_.data());
+      ehFrame_.clear();
       munmap(mapping_, mappingSize_);
       mapping_ = nullptr;
     }
@@ -829,6 +837,321 @@ std::vector<std::string> MachOImage::exports() const {
   });
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace mb2::test::macho
+
+namespace mb2::test::macho {
+
+namespace {
+
+// Writes .eh_frame records: one CIE per personality, one FDE per function.
+class EhFrameWriter {
+ public:
+  explicit EhFrameWriter(bool arm64) : arm64_(arm64) {}
+
+  // Offset of the CIE for `personality` (null: none), written on first use.
+  std::size_t cie(std::uint64_t personality) {
+    for (const auto& [p, at] : cies_)
+      if (p == personality) return at;
+    const std::size_t start = begin();
+    u32(0);  // CIE id
+    out_.push_back(1);
+    const char* augmentation = personality != 0 ? "zPLR" : "zR";
+    out_.insert(out_.end(), augmentation, augmentation + std::strlen(augmentation) + 1);
+    uleb(1);                           // code alignment
+    sleb(-8);                          // data alignment
+    out_.push_back(arm64_ ? 30 : 16);  // return address column
+    if (personality != 0) {
+      uleb(1 + 8 + 1 + 1);
+      out_.push_back(0x00);  // personality: absolute pointer
+      u64(personality);
+      out_.push_back(0x00);  // LSDA: absolute pointer
+      out_.push_back(0x00);  // FDE addresses: absolute pointers
+    } else {
+      uleb(1);
+      out_.push_back(0x00);
+    }
+    if (arm64_) {
+      defCfa(31, 0);
+    } else {
+      defCfa(7, 8);
+      offset(16, 1);
+    }
+    end(start);
+    cies_.emplace_back(personality, start);
+    return start;
+  }
+
+  // An FDE whose one row holds from the function's start: every frame unwound
+  // here is stopped at a call, past the prologue.
+  void fde(std::size_t cieAt, bool withLsdaField, std::uint64_t begin_, std::uint64_t size,
+           std::uint64_t lsda, const std::vector<std::uint8_t>& instructions) {
+    const std::size_t start = begin();
+    u32(static_cast<std::uint32_t>(out_.size() - cieAt));
+    u64(begin_);
+    u64(size);
+    if (withLsdaField) {
+      uleb(8);
+      u64(lsda);
+    } else {
+      uleb(0);
+    }
+    out_.insert(out_.end(), instructions.begin(), instructions.end());
+    end(start);
+  }
+
+  std::vector<std::uint8_t> finish() {
+    u32(0);  // terminator
+    return std::move(out_);
+  }
+
+  // Call-frame instructions.
+  static void defCfa(std::vector<std::uint8_t>& v, unsigned reg, std::uint64_t off) {
+    v.push_back(0x0C);
+    ulebTo(v, reg);
+    ulebTo(v, off);
+  }
+  static void offset(std::vector<std::uint8_t>& v, unsigned reg, std::uint64_t factored) {
+    if (reg < 64) {
+      v.push_back(static_cast<std::uint8_t>(0x80 | reg));
+    } else {
+      v.push_back(0x05);  // DW_CFA_offset_extended
+      ulebTo(v, reg);
+    }
+    ulebTo(v, factored);
+  }
+
+ private:
+  std::size_t begin() {
+    const std::size_t start = out_.size();
+    u32(0);  // length, patched by end()
+    return start;
+  }
+  void end(std::size_t start) {
+    while ((out_.size() - start) % 8 != 0) out_.push_back(0);  // DW_CFA_nop
+    const auto length = static_cast<std::uint32_t>(out_.size() - start - 4);
+    std::memcpy(out_.data() + start, &length, 4);
+  }
+  void defCfa(unsigned reg, std::uint64_t off) { defCfa(out_, reg, off); }
+  void offset(unsigned reg, std::uint64_t factored) { offset(out_, reg, factored); }
+  void u32(std::uint32_t v) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+    out_.insert(out_.end(), b, b + 4);
+  }
+  void u64(std::uint64_t v) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+    out_.insert(out_.end(), b, b + 8);
+  }
+  static void ulebTo(std::vector<std::uint8_t>& v, std::uint64_t x) {
+    do {
+      std::uint8_t b = x & 0x7F;
+      x >>= 7;
+      if (x != 0) b |= 0x80;
+      v.push_back(b);
+    } while (x != 0);
+  }
+  void uleb(std::uint64_t x) { ulebTo(out_, x); }
+  void sleb(std::int64_t x) {
+    bool more = true;
+    while (more) {
+      std::uint8_t b = x & 0x7F;
+      x >>= 7;
+      more = !((x == 0 && (b & 0x40) == 0) || (x == -1 && (b & 0x40) != 0));
+      if (more) b |= 0x80;
+      out_.push_back(b);
+    }
+  }
+
+  bool arm64_;
+  std::vector<std::uint8_t> out_;
+  std::vector<std::pair<std::uint64_t, std::size_t>> cies_;
+};
+
+// The body's unwind rule of one compact encoding as call-frame instructions; empty
+// for encodings with no rule here (DWARF mode, none).
+std::vector<std::uint8_t> instructionsFor(bool arm64, std::uint32_t encoding,
+                                          const std::uint8_t* function, std::uint64_t available) {
+  std::vector<std::uint8_t> v;
+  const std::uint32_t mode = encoding & 0x0F000000;
+  if (arm64) {
+    // Pairs in the order the frame saves them, DWARF numbers: x19-x28, d8-d15.
+    static const std::pair<std::uint32_t, unsigned> pairs[] = {
+        {0x001, 19}, {0x002, 21}, {0x004, 23}, {0x008, 25}, {0x010, 27},
+        {0x100, 72}, {0x200, 74}, {0x400, 76}, {0x800, 78}};
+    std::uint64_t slot;
+    if (mode == 0x04000000) {  // FRAME: x29/x30 at the frame pointer
+      EhFrameWriter::defCfa(v, 29, 16);
+      EhFrameWriter::offset(v, 30, 1);
+      EhFrameWriter::offset(v, 29, 2);
+      slot = 3;
+    } else if (mode == 0x02000000) {  // FRAMELESS: the return address stays in x30
+      EhFrameWriter::defCfa(v, 31, 16 * std::uint64_t{(encoding >> 12) & 0xFFF});
+      slot = 1;
+    } else {
+      return {};
+    }
+    for (const auto& [bit, reg] : pairs)
+      if (encoding & bit) {
+        EhFrameWriter::offset(v, reg, slot++);
+        EhFrameWriter::offset(v, reg + 1, slot++);
+      }
+    return v;
+  }
+  // x86-64 register numbers of the encoding (1 rbx, 2 r12 ... 6 rbp) in DWARF.
+  static const unsigned dwarf[] = {0, 3, 12, 13, 14, 15, 6};
+  if (mode == 0x01000000) {  // RBP_FRAME
+    EhFrameWriter::defCfa(v, 6, 16);
+    EhFrameWriter::offset(v, 16, 1);
+    EhFrameWriter::offset(v, 6, 2);
+    const std::uint32_t savedOffset = (encoding >> 16) & 0xFF;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+      const std::uint32_t reg = (encoding >> (3 * i)) & 7;
+      if (reg == 0) continue;
+      if (reg > 5 || 2 + savedOffset < i) return {};
+      EhFrameWriter::offset(v, dwarf[reg], 2 + savedOffset - i);
+    }
+    return v;
+  }
+  if (mode != 0x02000000 && mode != 0x03000000) return {};
+  // STACK_IMMD / STACK_IND: a frame without rbp, registers pushed under the return
+  // address, in an order the permutation encodes.
+  std::uint64_t stackSize = 8 * std::uint64_t{(encoding >> 16) & 0xFF};
+  if (mode == 0x03000000) {
+    const std::uint64_t at = (encoding >> 16) & 0xFF;
+    if (at + 4 > available) return {};
+    std::uint32_t immediate;
+    std::memcpy(&immediate, function + at, 4);
+    stackSize = immediate + 8 * std::uint64_t{(encoding >> 13) & 7};
+  }
+  const std::uint32_t count = (encoding >> 10) & 7;
+  std::uint32_t permutation = encoding & 0x3FF;
+  if (count > 6) return {};
+  std::uint32_t unsorted[6] = {};
+  static const std::uint32_t radix[7][6] = {
+      {}, {1}, {5, 1}, {20, 4, 1}, {60, 12, 3, 1}, {120, 24, 6, 2, 1}, {120, 24, 6, 2, 1, 1}};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    unsorted[i] = permutation / radix[count][i];
+    permutation -= unsorted[i] * radix[count][i];
+  }
+  if (count == 6) unsorted[5] = 0;
+  bool used[7] = {};
+  EhFrameWriter::defCfa(v, 7, stackSize);
+  EhFrameWriter::offset(v, 16, 1);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t renumbered = 0, reg = 0;
+    for (std::uint32_t u = 1; u < 7; ++u)
+      if (!used[u]) {
+        if (renumbered == unsorted[i]) {
+          reg = u;
+          used[u] = true;
+          break;
+        }
+        ++renumbered;
+      }
+    if (reg == 0) return {};
+    EhFrameWriter::offset(v, dwarf[reg], 1 + count - i);
+  }
+  return v;
+}
+
+}  // namespace
+
+void MachOImage::registerUnwindInfo() {
+  const Section* info = nullptr;
+  for (const Segment& s : segments_)
+    for (const Section& sec : s.sections)
+      if (sec.name == "__unwind_info") info = &sec;
+  if (info == nullptr) return;
+  const std::uint8_t* data = vmAddress(info->addr, info->size, "the unwind info");
+  const std::uint64_t size = info->size;
+  auto word = [&](std::uint64_t at) {
+    if (at + 4 > size) fail("unwind info: a record lies past its end");
+    return readLE<std::uint32_t>(data + at);
+  };
+  auto half = [&](std::uint64_t at) {
+    if (at + 2 > size) fail("unwind info: a record lies past its end");
+    return readLE<std::uint16_t>(data + at);
+  };
+  if (word(0) != 1) fail("unwind info version " + std::to_string(word(0)));
+  const std::uint32_t commonAt = word(4), commonCount = word(8);
+  const std::uint32_t personalityAt = word(12), personalityCount = word(16);
+  const std::uint32_t indexAt = word(20), indexCount = word(24);
+  if (indexCount < 1) return;
+  const std::uint64_t image = reinterpret_cast<std::uintptr_t>(mapping_) - lowVm_ + headerVm_;
+  const bool arm64 =
+      readLE<std::uint32_t>(slice_.data() + 4) == static_cast<std::uint32_t>(CpuType::kArm64);
+
+  std::vector<std::uint64_t> personalities;
+  for (std::uint32_t i = 0; i < personalityCount; ++i) {
+    const std::uint32_t slotOffset = word(std::uint64_t{personalityAt} + 4 * i);
+    personalities.push_back(
+        readLE<std::uint64_t>(vmAddress(headerVm_ + slotOffset, 8, "a personality pointer")));
+  }
+  // LSDAs by function, from the first index entry's list to the last one's.
+  const std::uint32_t lsdaBegin = word(std::uint64_t{indexAt} + 8);
+  const std::uint32_t lsdaEnd = word(std::uint64_t{indexAt} + 12 * (indexCount - 1) + 8);
+  auto lsdaOf = [&](std::uint32_t functionOffset) -> std::uint64_t {
+    for (std::uint64_t at = lsdaBegin; at + 8 <= lsdaEnd; at += 8)
+      if (word(at) == functionOffset) return image + word(at + 4);
+    return 0;
+  };
+
+  struct Entry {
+    std::uint32_t function, encoding;
+  };
+  std::vector<Entry> entries;
+  for (std::uint32_t i = 0; i + 1 < indexCount; ++i) {
+    const std::uint64_t e = std::uint64_t{indexAt} + 12 * i;
+    const std::uint32_t first = word(e), page = word(e + 4);
+    if (page == 0) continue;
+    const std::uint32_t kind = word(page);
+    const std::uint16_t entriesAt = half(page + 4), count = half(page + 6);
+    if (kind == 2) {
+      for (std::uint32_t k = 0; k < count; ++k)
+        entries.push_back({word(page + entriesAt + 8 * k), word(page + entriesAt + 8 * k + 4)});
+    } else if (kind == 3) {
+      const std::uint16_t encodingsAt = half(page + 8), encodingsCount = half(page + 10);
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t packed = word(page + entriesAt + 4 * k);
+        const std::uint32_t index = packed >> 24;
+        std::uint32_t encoding;
+        if (index < commonCount)
+          encoding = word(std::uint64_t{commonAt} + 4 * index);
+        else if (index - commonCount < encodingsCount)
+          encoding = word(page + encodingsAt + 4 * (index - commonCount));
+        else
+          fail("unwind info: an encoding index past its tables");
+        entries.push_back({first + (packed & 0xFFFFFF), encoding});
+      }
+    } else {
+      fail("unwind info: second-level page of kind " + std::to_string(kind));
+    }
+  }
+  const std::uint32_t rangeEnd = word(std::uint64_t{indexAt} + 12 * (indexCount - 1));
+
+  EhFrameWriter writer(arm64);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const std::uint32_t begin = entries[k].function;
+    const std::uint32_t end = k + 1 < entries.size() ? entries[k + 1].function : rangeEnd;
+    if (end <= begin) continue;
+    const std::uint32_t encoding = entries[k].encoding;
+    const std::uint8_t* code = vmAddress(headerVm_ + begin, end - begin, "a function");
+    const auto instructions = instructionsFor(arm64, encoding, code, end - begin);
+    if (instructions.empty()) continue;
+    const std::uint32_t personalityIndex = (encoding >> 28) & 3;
+    if (personalityIndex > personalities.size()) fail("unwind info: a personality past its table");
+    const std::uint64_t personality =
+        personalityIndex != 0 ? personalities[personalityIndex - 1] : 0;
+    const std::uint64_t lsda = (encoding & 0x40000000) != 0 ? lsdaOf(begin) : 0;
+    writer.fde(writer.cie(personality), personality != 0, image + begin, end - begin, lsda,
+               instructions);
+  }
+  ehFrame_ = writer.finish();
+  if (ehFrame_.size() > 4)
+    __register_frame(ehFrame_.data());
+  else
+    ehFrame_.clear();
 }
 
 }  // namespace mb2::test::macho

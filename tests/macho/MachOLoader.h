@@ -5,6 +5,8 @@
 // gives, runs the image's initializers and finds its exports through the exports
 // trie. It is not dyld: no system libraries, no code-signature check, no lazy
 // binding (every import is bound at load), no re-exports, no thread-local storage.
+// Exceptions work inside the image: its compact unwind info is turned into DWARF
+// call-frame information for this process's unwinder.
 //
 // Every offset and size in the file is checked against the file before it is used:
 // a malformed file is refused with a MachOError naming the problem.
@@ -108,6 +110,7 @@ class MachOImage {
                       std::vector<std::string>& missing);
   void applyChainedFixups(const ImportTable& imports);
   void protectSegments();
+  void registerUnwindInfo();
   void runInitializers();
   std::span<const std::uint8_t> sliceRange(std::uint64_t offset, std::uint64_t size,
                                            const char* what) const;
@@ -132,6 +135,10 @@ class MachOImage {
   std::size_t mappingSize_ = 0;
   int initializersRun_ = 0;
   ImportResolver resolver_ = nullptr;
+  // DWARF call-frame information made from the image's compact unwind info and
+  // registered with this process's unwinder, so that an exception thrown and caught
+  // inside the image unwinds through its frames.
+  std::vector<std::uint8_t> ehFrame_;
 };
 
 }  // namespace mb2::test::macho
