@@ -131,6 +131,30 @@ const FixtureCase kFixtureCases[] = {
 INSTANTIATE_TEST_SUITE_P(BothFormats, FixtureBundle, ::testing::ValuesIn(kFixtureCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Thrown through frames that saved registers, caught inside the image and let out
+// of it: the image's compact unwind information, as DWARF for this process's
+// unwinder, restores every frame.
+TEST(MachOLoader, ExceptionsUnwindThroughTheImage) {
+  for (const char* format : {"info", "chained"}) {
+    const std::string path = std::string(MB2_MACHO_FIXTURE_DIR) + "/Throwing." + format;
+    MachOImage image(path, libSystemImports(), {nativeCpu(), true, cxxRuntimeSymbol});
+    const auto caught = reinterpret_cast<int (*)(int, int)>(image.symbol("fixture_catch"));
+    const auto thrown = reinterpret_cast<int (*)(int, int)>(image.symbol("fixture_throw"));
+    ASSERT_NE(caught, nullptr);
+    ASSERT_NE(thrown, nullptr);
+    for (int depth : {0, 1, 4}) {
+      // 3x + 5x + 7x + 11x + 13x kept across the throw, and the 10x thrown.
+      EXPECT_EQ(caught(depth, 7), 49 * 7) << format << " depth " << depth;
+      try {
+        thrown(depth, 4);
+        ADD_FAILURE() << format << ": nothing thrown";
+      } catch (int value) {
+        EXPECT_EQ(value, 40) << format << " depth " << depth;
+      }
+    }
+  }
+}
+
 TEST(MachOLoader, UnresolvedImportsAreListedByName) {
   for (const char* format : {"info", "chained"}) {
     ImportTable partial = fixtureImports();
