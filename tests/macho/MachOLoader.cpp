@@ -214,7 +214,8 @@ void MachOImage::load(const ImportTable& imports, const LoadOptions& options) {
       applyDyldInfo(imports);
     }
     protectSegments();
-    registerUnwindInfo();
+    // Only code that may run here needs the unwinder to know it.
+    if (options.cpu == nativeCpu()) registerUnwindInfo();
     if (options.runInitializers) {
       if (options.cpu != nativeCpu()) fail("will not run a slice for another processor");
       runInitializers();
