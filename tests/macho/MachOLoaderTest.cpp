@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -67,10 +68,10 @@ TEST_P(FixtureBundle, MapsFixesUpBindsInitialisesAndExports) {
   MachOImage image(fixturePath(c.format, c.universal ? "" : nativeArch()), fixtureImports());
   EXPECT_EQ(image.fixupFormat(), c.expected);
 
-  EXPECT_EQ(
-      image.exports(),
-      (std::vector<std::string>{"_fixture_cfstring", "_fixture_fill", "_fixture_initialized",
-                                "_fixture_sin", "_fixture_sin_pointer", "_fixture_table_pointer"}));
+  EXPECT_EQ(image.exports(),
+            (std::vector<std::string>{"_fixture_cfstring", "_fixture_fill", "_fixture_format",
+                                      "_fixture_initialized", "_fixture_sin",
+                                      "_fixture_sin_pointer", "_fixture_table_pointer"}));
   std::vector<std::string> imports = image.imports();
   std::sort(imports.begin(), imports.end());
   std::vector<std::string> expected = {"___CFConstantStringClassReference",
@@ -79,7 +80,8 @@ TEST_P(FixtureBundle, MapsFixesUpBindsInitialisesAndExports) {
                                        "_free",
                                        "_malloc",
                                        "_memset",
-                                       "_sin"};
+                                       "_sin",
+                                       "_snprintf"};
   // Lazy binding's helper, bound but never called.
   if (c.expected == FixupFormat::kDyldInfo) expected.push_back("dyld_stub_binder");
   EXPECT_EQ(imports, expected);
@@ -117,6 +119,19 @@ TEST_P(FixtureBundle, MapsFixesUpBindsInitialisesAndExports) {
   EXPECT_EQ(text->flags, 0x7C8u);
   EXPECT_EQ(text->length, 6);
   EXPECT_STREQ(text->bytes, "Marrow");
+
+  // snprintf: glibc's own on x86_64, the stack-slot shim on arm64.
+  const auto format = reinterpret_cast<int (*)(char*, std::size_t, int, double, const char*)>(
+      image.symbol("fixture_format"));
+  ASSERT_NE(format, nullptr);
+  char expectedText[128], formatted[128];
+  const int expectedLength = std::snprintf(
+      expectedText, sizeof expectedText, "%d|%.3f|%s|%*.1e|%x|%%|%ld|%c", -42, 2.718281828, "bones",
+      9, 2.718281828, static_cast<unsigned>(-42), -42 * 3000000000L, 'Z');
+  EXPECT_EQ(format(formatted, sizeof formatted, -42, 2.718281828, "bones"), expectedLength);
+  EXPECT_STREQ(formatted, expectedText);
+  EXPECT_EQ(format(formatted, 6, -42, 2.718281828, "bones"), expectedLength);  // cut, NUL-ended
+  EXPECT_STREQ(formatted, "-42|2");
 
   EXPECT_EQ(image.symbol("fixture_missing"), nullptr);
   EXPECT_EQ(image.symbol("fixture"), nullptr);  // a prefix of exports, no export itself
