@@ -13,7 +13,11 @@ namespace {
 
 // The platform folder inside a bundle: this host's own architecture, so a 32-bit
 // host on a 64-bit system loads the 32-bit binary.
-#if defined(_WIN32)
+#if defined(MB2_HOST_MACHO)
+// The macOS binary, run by the tests' Mach-O loader (tests/macho).
+constexpr char kArchitecture[] = "MacOS";
+constexpr char kBinarySuffix[] = "";
+#elif defined(_WIN32)
 #if defined(_WIN64)
 constexpr char kArchitecture[] = "x86_64-win";
 #else
@@ -65,6 +69,12 @@ Vst3Library::Vst3Library(const std::string& path)
 #if defined(_WIN32)
   if (auto entry = reinterpret_cast<WindowsEntryProc>(library_.symbol("InitDll")))
     if (!entry()) throw PluginError(path_ + ": InitDll failed");
+#elif defined(MB2_HOST_MACHO)
+  // The pair a Mac host calls; the library's handle stands for the bundle's CFBundleRef.
+  auto entry = reinterpret_cast<ModuleEntryProc>(library_.symbol("bundleEntry"));
+  if (entry == nullptr)
+    throw PluginError(path_ + " is no macOS VST 3 plug-in: it exports no bundleEntry");
+  if (!entry(library_.handle())) throw PluginError(path_ + ": bundleEntry failed");
 #else
   auto entry = reinterpret_cast<ModuleEntryProc>(library_.symbol("ModuleEntry"));
   if (entry == nullptr)
@@ -101,6 +111,8 @@ Vst3Library::~Vst3Library() {
 void Vst3Library::exitModule() noexcept {
 #if defined(_WIN32)
   if (auto exit = reinterpret_cast<WindowsEntryProc>(library_.symbol("ExitDll"))) exit();
+#elif defined(MB2_HOST_MACHO)
+  if (auto exit = reinterpret_cast<ModuleExitProc>(library_.symbol("bundleExit"))) exit();
 #else
   if (auto exit = reinterpret_cast<ModuleExitProc>(library_.symbol("ModuleExit"))) exit();
 #endif

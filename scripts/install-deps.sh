@@ -12,7 +12,10 @@ tool=(libsndfile1-dev libsoxr-dev libfftw3-dev libplplot-dev plplot-driver-cairo
 clang=(clang-22 libclang-rt-22-dev)
 # The fast-path test also runs on emulated processors (qemu-x86_64); the LV2 bundle
 # is validated (sordi) and loaded by Debian's hosts; a packaged VST 2.4 plug-in.
-preset_default=(libbenchmark-dev "${tool[@]}" sordi lilv-utils lv2file qemu-user dpf-plugins-vst)
+# The Mach-O loader's tests build their small bundle with clang, ld64.lld and llvm-lipo.
+macho=(clang-22 lld-22 llvm-22)
+preset_default=(libbenchmark-dev "${tool[@]}" sordi lilv-utils lv2file qemu-user dpf-plugins-vst
+  "${macho[@]}")
 preset_plugins=()
 preset_windows_x64=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
 # Its tests run under 32-bit Wine, whose i386 code runs under qemu-i386
@@ -21,7 +24,7 @@ preset_windows_x86=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine64 wine
 preset_linux_i386=(g++-multilib qemu-user)
 # g++-multilib conflicts with Debian's cross g++ for arm64, so the arm64 build uses
 # clang-22 over the arm64 cross libraries (cmake/linux-aarch64.cmake).
-preset_linux_aarch64=("${clang[@]}" qemu-user binutils-aarch64-linux-gnu libc6-dev-arm64-cross
+preset_linux_aarch64=("${clang[@]}" "${macho[@]}" qemu-user binutils-aarch64-linux-gnu libc6-dev-arm64-cross
   libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6:arm64 libstdc++6:arm64
   libsndfile1-dev:arm64 libsoxr-dev:arm64)
 # The macOS bundles: clang-22 aimed at Darwin over libc++ 22's headers (the package's

@@ -42,6 +42,9 @@ build() {  # preset
     targets=(--target all)
   elif [[ "$1" == windows-x86 ]]; then
     configure=(-DMB2_WINE32=OFF "-DMB2_TEST_AREAS=")
+  elif [[ ("$1" == default || "$1" == linux-aarch64) && " ${presets[*]} " == *" macos "* ]]; then
+    # The macos preset ran first: its bundles must be there for the Mach-O loader's runs.
+    configure=(-DMB2_REQUIRE_MACOS_BUNDLES=ON)
   fi
   timed "configure + build: $1" bash -c 'cmake --preset "$1" -DMB2_WERROR=ON ${3:+$3} ${4:+"$4"} >/dev/null && cmake --build --preset "$1" -j "$2" ${5:+$5 $6}' \
     _ "$1" "$jobs" "${configure[0]:-}" "${configure[1]:-}" "${targets[0]:-}" "${targets[1]:-}"
@@ -136,7 +139,8 @@ run_preset() {  # preset
 }
 
 presets=("$@")
-((${#presets[@]})) || presets=(default windows-x64 windows-x86 linux-i386 linux-aarch64 macos sanitize tsan rtsan fuzz web)
+# macos first: the default and arm64 builds run its bundles' slices (tests/macho).
+((${#presets[@]})) || presets=(macos default windows-x64 windows-x86 linux-i386 linux-aarch64 sanitize tsan rtsan fuzz web)
 
 # The tree is formatted with the checked-in .clang-format; a change that is not fails here.
 check_format() {

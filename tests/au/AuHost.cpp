@@ -11,6 +11,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#if defined(MB2_AU_MACHO)
+#include "AppleFrameworks.h"
+#include "DarwinRuntime.h"
+#include "MachOLoader.h"
+#endif
+
 #if defined(__has_feature)
 #if __has_feature(realtime_sanitizer)
 #define MB2_REALTIME_CHECKS 1
@@ -69,14 +75,23 @@ AuBundle loadBundle() {
   bundle.sandboxSafe =
       sandboxValue != std::string::npos && registration.compare(sandboxValue, 7, "<true/>") == 0;
 
+#if defined(MB2_AU_MACHO)
+  // The macOS binary, loaded for the process's lifetime as a host keeps a component.
+  mb2::test::macho::LoadOptions options;
+  options.resolver = mb2::test::macho::cxxRuntimeSymbol;
+  static const mb2::test::macho::MachOImage image(bundle.binary, mb2::test::macho::appleImports(),
+                                                  options);
+  const auto lookup = [](const std::string& name) { return image.symbol(name); };
+#else
   void* handle = dlopen(bundle.binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw std::runtime_error(dlerror());
+  const auto lookup = [handle](const std::string& name) { return dlsym(handle, name.c_str()); };
+#endif
   // A current Mac calls the function the plist names as a factory function.
-  bundle.factory = reinterpret_cast<AudioComponentFactoryFunction>(
-      dlsym(handle, bundle.factoryFunction.c_str()));
+  bundle.factory = reinterpret_cast<AudioComponentFactoryFunction>(lookup(bundle.factoryFunction));
   if (bundle.factory == nullptr) throw std::runtime_error("factory function not found");
   // A Component Manager host finds the entry through the bundle's resource instead.
-  bundle.entry = reinterpret_cast<ComponentRoutineUPP>(dlsym(handle, "Marrowbox2Entry"));
+  bundle.entry = reinterpret_cast<ComponentRoutineUPP>(lookup("Marrowbox2Entry"));
   if (bundle.entry == nullptr) throw std::runtime_error("entry not found");
   return bundle;
 }

@@ -8,6 +8,15 @@
 
 #include "AuHost.h"
 
+#if defined(MB2_AU_MACHO)
+#include <string>
+#include <vector>
+
+#include "AppleFrameworks.h"
+#include "DarwinRuntime.h"
+#include "MachOLoader.h"
+#endif
+
 TEST(AuBundle, RegistersTheEffectUnderItsFactory) {
   const AuBundle& bundle = AuBundle::Get();
   EXPECT_EQ(bundle.description.componentType, kAudioUnitType_Effect);
@@ -22,6 +31,15 @@ TEST(AuBundle, RegistersTheEffectUnderItsFactory) {
 }
 
 TEST(AuBundle, ExportsOnlyTheFactoryAndTheEntry) {
+#if defined(MB2_AU_MACHO)
+  // The macOS binary's exports trie, read by the tests' loader.
+  mb2::test::macho::LoadOptions inspectOnly;
+  inspectOnly.runInitializers = false;
+  inspectOnly.resolver = mb2::test::macho::cxxRuntimeSymbol;
+  const mb2::test::macho::MachOImage image(AuBundle::Get().binary, mb2::test::macho::appleImports(),
+                                           inspectOnly);
+  EXPECT_EQ(image.exports(), (std::vector<std::string>{"_Marrowbox2Entry", "_Marrowbox2Factory"}));
+#else
   FILE* pipe = popen(("nm -D --defined-only '" + AuBundle::Get().binary + "'").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::set<std::string> names;
@@ -32,6 +50,7 @@ TEST(AuBundle, ExportsOnlyTheFactoryAndTheEntry) {
   }
   ASSERT_EQ(pclose(pipe), 0);
   EXPECT_EQ(names, (std::set<std::string>{"Marrowbox2Entry", "Marrowbox2Factory"}));
+#endif
 }
 
 TEST(AuEntry, OpensAnswersVersionAndCloses) {

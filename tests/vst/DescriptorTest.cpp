@@ -86,19 +86,31 @@ TEST(Entry, RefusesAHostThatAnswersNoVersion) {
   EXPECT_EQ(pluginLibrary()->entry()(nullptr), nullptr);
 }
 
+// The older export beside VSTPluginMain: main_macho in a macOS binary.
+#if defined(MB2_HOST_MACHO)
+constexpr char kOlderEntry[] = "main_macho";
+#else
+constexpr char kOlderEntry[] = "main";
+#endif
+
 TEST(Entry, BothExportNamesAreTheSameFunction) {
   const auto library = pluginLibrary();
   EXPECT_EQ(library->entryName(), "VSTPluginMain");
   void* vstPluginMain = library->symbol("VSTPluginMain");
   ASSERT_NE(vstPluginMain, nullptr);
-  EXPECT_EQ(library->symbol("main"), vstPluginMain);
+#if defined(MB2_HOST_MACHO)
+  // A function of its own there, forwarding (the next test calls it).
+  EXPECT_NE(library->symbol(kOlderEntry), nullptr);
+#else
+  EXPECT_EQ(library->symbol(kOlderEntry), vstPluginMain);
+#endif
 }
 
 // After the version query the plug-in never calls its host: not while opening,
 // configuring, processing, switching or closing.
 TEST(Entry, AsksForTheVersionOnceAndNeverCallsTheHostAgain) {
   CountingHost::reset(2400);
-  auto main = reinterpret_cast<VstPluginMainProc>(pluginLibrary()->symbol("main"));
+  auto main = reinterpret_cast<VstPluginMainProc>(pluginLibrary()->symbol(kOlderEntry));
   ASSERT_NE(main, nullptr);
   AEffect* effect = main(&CountingHost::callback);
   ASSERT_NE(effect, nullptr);

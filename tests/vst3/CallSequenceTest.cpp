@@ -197,6 +197,9 @@ TEST(Vst3CallSequence, ExportsOnlyTheFactoryAndThePlatformsEntryPair) {
 #if defined(_WIN32)
   const char* present[] = {"GetPluginFactory", "InitDll", "ExitDll"};
   const char* absent[] = {"ModuleEntry", "ModuleExit", "GetPluginFactory@0"};
+#elif defined(MB2_HOST_MACHO)
+  const char* present[] = {"GetPluginFactory", "bundleEntry", "bundleExit"};
+  const char* absent[] = {"ModuleEntry", "ModuleExit", "InitDll", "VSTPluginMain"};
 #else
   const char* present[] = {"GetPluginFactory", "ModuleEntry", "ModuleExit"};
   const char* absent[] = {"InitDll", "ExitDll", "VSTPluginMain"};
