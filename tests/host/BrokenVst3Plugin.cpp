@@ -11,11 +11,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
-#if defined(_WIN32)
-#define MB2_TEST_EXPORT extern "C" __declspec(dllexport)
-#else
-#define MB2_TEST_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "TestExport.h"
 
 namespace {
 

@@ -14,11 +14,7 @@
 
 #include "AEffect.h"
 
-#if defined(_WIN32)
-#define MB2_TEST_EXPORT extern "C" __declspec(dllexport)
-#else
-#define MB2_TEST_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "TestExport.h"
 
 #define MB2_NO_ENTRY 1
 #define MB2_WRONG_MAGIC 2

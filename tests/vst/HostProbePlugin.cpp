@@ -5,11 +5,7 @@
 #include "AEffect.h"
 #include "HostProbeAnswers.h"
 
-#if defined(_WIN32)
-#define MB2_TEST_EXPORT extern "C" __declspec(dllexport)
-#else
-#define MB2_TEST_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "TestExport.h"
 
 namespace {
 
