@@ -238,13 +238,15 @@ inline double processPass(PassState& state, const BlockCoefficients& c, double x
 // again. Clip is ClipState on one lane, or the same fields in lanes (ClipLanes).
 // Every choice is a select between the values each branch would compute, so one
 // body serves one lane and a vector of lanes with the same bits.
+// The trim and the spacing are the block's outputTrim and clipSpacing, passed on
+// their own where the trim changes from frame to frame.
 template <class L, class Clip>
-inline typename L::V processOutputStage(Clip& clip, const BlockCoefficients& c,
+inline typename L::V processOutputStage(Clip& clip, double outputTrim, int clipSpacing,
                                         typename L::V x) noexcept {
   using V = typename L::V;
   using M = typename L::M;
-  const bool trim = c.outputTrim < 1.0;
-  const V trimFactor = L::splat(c.outputTrim);
+  const bool trim = outputTrim < 1.0;
+  const V trimFactor = L::splat(outputTrim);
   if (trim) x = x * trimFactor;
   const V bound = L::splat(kClipInputBound);
   const V threshold = L::splat(kClipThreshold);
@@ -271,7 +273,7 @@ inline typename L::V processOutputStage(Clip& clip, const BlockCoefficients& c,
   b = L::select(clip.wasLow, clip.clipLast * followWeight - followOffset, b);
 
   // The newest value enters at clipSpacing and is emitted clipSpacing samples later.
-  const int spacing = c.clipSpacing;
+  const int spacing = clipSpacing;
   clip.clipHistory[spacing] = b;
   const V clipOut = clip.clipLast;
   for (int i = 0; i < spacing; ++i) clip.clipHistory[i] = clip.clipHistory[i + 1];
@@ -280,6 +282,12 @@ inline typename L::V processOutputStage(Clip& clip, const BlockCoefficients& c,
   V y = clipOut * slopeWeight<L>(clip.outSlope, x - clipOut);
   if (trim) y = y * trimFactor;
   return y;
+}
+
+template <class L, class Clip>
+inline typename L::V processOutputStage(Clip& clip, const BlockCoefficients& c,
+                                        typename L::V x) noexcept {
+  return processOutputStage<L>(clip, c.outputTrim, c.clipSpacing, x);
 }
 
 inline double processOutputStage(ClipState& clip, const BlockCoefficients& c, double x) noexcept {

@@ -122,4 +122,32 @@ void processDoubleBlock(StereoEngine& engine, double sampleRate, const double* c
   fast::activeFunctions().doubleBlock(engine, inputs, outputs, sampleFrames);
 }
 
+namespace {
+void applyChanges(ParameterSet& params, const AutomationPoint* changes,
+                  std::int32_t count) noexcept {
+  for (std::int32_t i = 0; i < count; ++i)
+    if (static_cast<std::uint32_t>(changes[i].parameter) <
+        static_cast<std::uint32_t>(kNumParameters))
+      params.set(changes[i].parameter, changes[i].value);
+}
+}  // namespace
+
+void processFloatBlockWithChanges(StereoEngine& engine, double sampleRate,
+                                  const float* const* inputs, float* const* outputs,
+                                  std::int32_t sampleFrames, const AutomationPoint* changes,
+                                  std::int32_t count) noexcept {
+  if (sampleFrames <= 0) return applyChanges(engine.params, changes, count);
+  fast::activeFunctions().floatBlockWithChanges(engine, sampleRate, inputs, outputs, sampleFrames,
+                                                changes, count);
+}
+
+void processDoubleBlockWithChanges(StereoEngine& engine, double sampleRate,
+                                   const double* const* inputs, double* const* outputs,
+                                   std::int32_t sampleFrames, const AutomationPoint* changes,
+                                   std::int32_t count) noexcept {
+  if (sampleFrames <= 0) return applyChanges(engine.params, changes, count);
+  fast::activeFunctions().doubleBlockWithChanges(engine, sampleRate, inputs, outputs, sampleFrames,
+                                                 changes, count);
+}
+
 }  // namespace mb2

@@ -50,7 +50,33 @@ struct alignas(64) PassLanes {
   double diff1[kLanes];
   double diff2[kLanes];
   double diff3[kLanes];
+  // The coefficients that follow the parameters, for the frame each lane works on:
+  // when a parameter changes inside a chunk, the passes of one step work on frames
+  // on both sides of the change, so each lane carries its own.
+  double gain[kLanes];
+  double weight[kNumBands][kLanes];
 };
+
+// Every lane takes the gain and band weights of c.
+template <int C>
+inline void fillCoefficientRows(PassLanes<C>& w, const BlockCoefficients& c) noexcept {
+  for (int lane = 0; lane < PassLanes<C>::kLanes; ++lane) {
+    w.gain[lane] = c.passGain;
+    for (int j = 0; j < kNumBands; ++j) w.weight[j][lane] = c.bandWeight[j];
+  }
+}
+
+// The lanes of one pass take c's gain (if withGain) and its band weights
+// [firstBand, endBand): the part of the pass that reached a frame from which c holds.
+template <int C>
+inline void takePassCoefficients(PassLanes<C>& w, int pass, const BlockCoefficients& c,
+                                 bool withGain, int firstBand, int endBand) noexcept {
+  for (int k = 0; k < C; ++k) {
+    const int lane = pass * C + k;
+    if (withGain) w.gain[lane] = c.passGain;
+    for (int j = firstBand; j < endBand; ++j) w.weight[j][lane] = c.bandWeight[j];
+  }
+}
 
 // Moves the pass states of C channels between their records and lane rows, into
 // the rows (ToLanes) or back: pass p of channel k has its slope history in lane
@@ -101,11 +127,12 @@ inline void storePassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
 
 // The rare way out of a chunk whose output turned non-finite: again, frame by
 // frame, from the state the chunk started with, by the plain chain, which owns the
-// recovery. Hands sink(frame, y) each frame's results, channel i in y[i].
-template <int C, bool Extended, class Sink>
-void recoverChunk(ChannelState* const* ch, const BlockCoefficients& c, const double* xin, int n,
-                  double limit, Sink&& sink) noexcept {
-  for (int f = 0; f < n; ++f) {
+// recovery, each frame with its own coefficients. Hands sink(frame, y) each frame's
+// results, channel i in y[i].
+template <int C, bool Extended, class Frames, class Sink>
+void recoverChunk(ChannelState* const* ch, Frames& frames, const double* xin, int n, double limit,
+                  Sink&& sink) noexcept {
+  frames.replay(n, [&](int f, const BlockCoefficients& c) noexcept {
     Vec2 y{};
     for (int i = 0; i < C; ++i) {
       double x = xin[f * C + i];
@@ -121,7 +148,7 @@ void recoverChunk(ChannelState* const* ch, const BlockCoefficients& c, const dou
       y[i] = v;
     }
     sink(f, y);
-  }
+  });
 }
 
 // The guard of the chain's input, after a non-finite sample became 0.0.
@@ -176,19 +203,26 @@ inline bool bothFit(Vec2 y, double limit) noexcept {
 // channels from guarded inputs xin (C per frame) through the passes, step by step,
 // each frame's output stage as soon as it leaves the last pass, its results handed
 // to sink(frame, y) in frame order (channel i in y[i]). Steps at the pipeline's
-// edges, where some units have no frame, run masked. A result that is not finite
-// or beyond limit sends the chunk to the recovery.
-template <class Pipeline, int C, class Sink>
-void runPipelinedChunk(ChannelState* const* ch, const BlockCoefficients& c,
-                       const CoefficientLanes& k, typename Pipeline::WorkT& w, const double* xin,
-                       int n, double limit, Sink&& sink) noexcept {
+// edges, where some units have no frame, run masked. Where parameters change inside
+// the chunk (Frames::kChanging), each unit takes a frame's new coefficients as it
+// reaches that frame. A result that is not finite or beyond limit sends the chunk to
+// the recovery.
+template <class Pipeline, int C, class Frames, class Sink>
+void runPipelinedChunk(ChannelState* const* ch, Frames& frames, const CoefficientLanes& k,
+                       typename Pipeline::WorkT& w, const double* xin, int n, double limit,
+                       Sink&& sink) noexcept {
   constexpr int kDepth = Pipeline::kDepth;
-  Pipeline::load(w, ch, k);
+  Pipeline::load(w, ch, k, frames.first());
+  const int spacing = frames.first().clipSpacing;
   ClipLanes out;
   out.load(ch[0]->clip, ch[C - 1]->clip);
   bool finite = true;
   w.frames = n;
   for (int s = 0; s < n + kDepth; ++s) {
+    if constexpr (Frames::kChanging) {
+      if (s > 0 && s < n) frames.enter(s);
+      Pipeline::takeCoefficients(w, frames, s, n);
+    }
     w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
     if (s >= kDepth && s < n) {
       Pipeline::template run<false>(w, k);
@@ -198,10 +232,12 @@ void runPipelinedChunk(ChannelState* const* ch, const BlockCoefficients& c,
     }
     if (s >= kDepth) {
       const double* chainOut = Pipeline::chainOutput(w);
-      const Vec2 y = processOutputStage<Lanes<2>>(out, c, Vec2{chainOut[0], chainOut[C - 1]});
+      const int f = s - kDepth;
+      const Vec2 y = processOutputStage<Lanes<2>>(out, frames.trimAt(f), spacing,
+                                                  Vec2{chainOut[0], chainOut[C - 1]});
       finite = bothFit(y, limit);
       if (!finite) break;
-      sink(s - kDepth, y);
+      sink(f, y);
     }
   }
   if (finite) {
@@ -209,5 +245,148 @@ void runPipelinedChunk(ChannelState* const* ch, const BlockCoefficients& c,
     for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
     return;
   }
-  recoverChunk<C, Pipeline::kExtended>(ch, c, xin, n, limit, sink);
+  recoverChunk<C, Pipeline::kExtended>(ch, frames, xin, n, limit, sink);
 }
+
+// The coefficients of a chunk in which no parameter changes: one set.
+struct FixedCoefficients {
+  static constexpr bool kChanging = false;
+  const BlockCoefficients& c;
+  const BlockCoefficients& first() const noexcept { return c; }
+  double trimAt(int) const noexcept { return c.outputTrim; }
+  template <class Visit>
+  void replay(int n, Visit&& visit) const noexcept {
+    for (int f = 0; f < n; ++f) visit(f, c);
+  }
+};
+
+// A block whose parameters stay as they are: the kernel's, and processFloatBlock's.
+struct FixedBlock {
+  static constexpr bool kCanChange = false;
+  const BlockCoefficients& c;
+  const BlockCoefficients& current() const noexcept { return c; }
+  void applyAt(std::size_t) noexcept {}
+};
+
+// A block in which parameters change at frames: the changes go into the engine's
+// parameters at their frames, as a render cut at those frames would apply them, and
+// every frame where one takes effect gets a new set of coefficients. A change
+// before an earlier one's frame applies at that frame; one at or past the block's
+// end is left for applyRest; an index outside the table is ignored.
+class ChangingBlock {
+ public:
+  static constexpr bool kCanChange = true;
+
+  ChangingBlock(ParameterSet& params, double rate, const AutomationPoint* points,
+                std::int32_t count) noexcept
+      : params_(params),
+        rate_(rate),
+        points_(points),
+        count_(count),
+        current_(computeBlockCoefficients(rate, params)) {}
+
+  const BlockCoefficients& current() const noexcept { return current_; }
+
+  // Applies the changes that take effect at frame f (called for rising f); true
+  // when any did, and current() is then the new set.
+  bool applyAt(std::size_t f) noexcept {
+    bool changed = false;
+    for (; next_ < count_ && points_[next_].frame <= static_cast<std::int64_t>(f); ++next_)
+      changed = apply(points_[next_]) || changed;
+    if (changed) current_ = computeBlockCoefficients(rate_, params_);
+    return changed;
+  }
+
+  // Whether a change waits to take effect before frame end.
+  bool changesBefore(std::size_t end) const noexcept {
+    return next_ < count_ && points_[next_].frame < static_cast<std::int64_t>(end);
+  }
+
+  // The changes at or past the block's end, which hold from the next block on.
+  void applyRest() noexcept {
+    for (; next_ < count_; ++next_) apply(points_[next_]);
+  }
+
+  // Where a chunk starts, so that its recovery can go through its frames again.
+  struct Mark {
+    std::int32_t next;
+    BlockCoefficients current;
+    float values[kNumParameters];
+  };
+  Mark mark() const noexcept {
+    Mark m{next_, current_, {}};
+    for (int i = 0; i < kNumParameters; ++i) m.values[i] = params_.get(i);
+    return m;
+  }
+  void rewind(const Mark& m) noexcept {
+    next_ = m.next;
+    current_ = m.current;
+    for (int i = 0; i < kNumParameters; ++i) params_.set(i, m.values[i]);
+  }
+
+ private:
+  bool apply(const AutomationPoint& p) noexcept {
+    if (static_cast<std::uint32_t>(p.parameter) >= static_cast<std::uint32_t>(kNumParameters))
+      return false;
+    params_.set(p.parameter, p.value);
+    return true;
+  }
+
+  ParameterSet& params_;
+  double rate_;
+  const AutomationPoint* points_;
+  std::int32_t count_;
+  std::int32_t next_ = 0;
+  BlockCoefficients current_;
+};
+
+// The coefficients of the frames of a chunk in which parameters change. Each
+// frame's set is made as the frame enters the pipeline (enter); a unit that reaches
+// a frame where a new set starts (startsSet) takes it (at) into its lanes, so the
+// schedule runs on through the change. The sets live in a ring that holds more
+// frames than any pipeline has in flight.
+class ChunkCoefficients {
+ public:
+  static constexpr bool kChanging = true;
+  static constexpr int kRing = 32;
+
+  ChunkCoefficients(ChangingBlock& block, std::size_t start) noexcept
+      : block_(block), start_(start), mark_(block.mark()) {
+    first_ = block.current();
+    starts_[0] = false;
+    trim_[0] = first_.outputTrim;
+  }
+
+  const BlockCoefficients& first() const noexcept { return first_; }
+
+  // Frame f of the chunk, 0 < f < n, in rising order.
+  void enter(int f) noexcept {
+    starts_[f] = block_.applyAt(start_ + static_cast<std::size_t>(f));
+    if (starts_[f]) ring_[f % kRing] = block_.current();
+    trim_[f] = block_.current().outputTrim;
+  }
+  // For a frame entered within the last kRing frames.
+  bool startsSet(int f) const noexcept { return starts_[f]; }
+  const BlockCoefficients& at(int f) const noexcept { return ring_[f % kRing]; }
+  double trimAt(int f) const noexcept { return trim_[f]; }
+
+  // The chunk's frames again with their sets, from the chunk's start; the
+  // parameters end where the first pass left them.
+  template <class Visit>
+  void replay(int n, Visit&& visit) noexcept {
+    block_.rewind(mark_);
+    for (int f = 0; f < n; ++f) {
+      if (f > 0) block_.applyAt(start_ + static_cast<std::size_t>(f));
+      visit(f, block_.current());
+    }
+  }
+
+ private:
+  ChangingBlock& block_;
+  std::size_t start_;
+  ChangingBlock::Mark mark_;
+  BlockCoefficients first_;
+  BlockCoefficients ring_[kRing];
+  bool starts_[kChunkFrames];
+  double trim_[kChunkFrames];
+};

@@ -57,11 +57,9 @@ struct Groups {
   // The extended polynomial is left to the step, which runs it for all lanes at
   // once: the bounded inputs go to bounded[lane - lane0].
   template <int C>
-  inline void bound(const WavefrontLanes<C>& w, const CoefficientLanes& k, double* bounded,
-                    int lane0) noexcept {
-    const V gain = L::load(k.gain);
+  inline void bound(const WavefrontLanes<C>& w, double* bounded, int lane0) noexcept {
     for (int g = 0; g < N; ++g) {
-      v[g] = passInput<L>(L::load(w.carry + first + g * W), gain);
+      v[g] = passInput<L>(L::load(w.carry + first + g * W), L::load(w.gain + first + g * W));
       const V b = boundToHalfPi<L>(v[g]);
       if constexpr (Extended) {
         L::store(bounded + first + g * W - lane0, b);
@@ -104,29 +102,31 @@ struct Groups {
   inline void stage(WavefrontLanes<C>& w, const CoefficientLanes& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
-    const V bandWeight = L::load(k.weight[j]);
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
       V level = L::load(w.level[j] + lane);
       V delta = L::load(w.delta[j] + lane);
-      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, bandWeight);
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, L::load(w.weight[j] + lane));
       L::store(w.delta[j] + lane, delta);
       L::store(w.level[j] + lane, level);
     }
   }
 
+  // The outputs go one pass further up.
   template <int C>
-  inline void back(const CoefficientLanes& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
-    const V last = L::load(k.weight[kNumBands - 1]);
-    for (int g = 0; g < N; ++g)
-      L::store(out + first + g * W + C, passOutput<L>(sum[g], u[g], last));
+  inline void back(WavefrontLanes<C>& w) noexcept {
+    for (int g = 0; g < N; ++g) {
+      const int lane = first + g * W;
+      const V last = L::load(w.weight[kNumBands - 1] + lane);
+      L::store(w.carry + lane + C, passOutput<L>(sum[g], u[g], last));
+    }
   }
 };
 
 // Stands in for the groups of a width that a step does not use.
 struct NoGroups {
   template <int C>
-  void bound(const WavefrontLanes<C>&, const CoefficientLanes&, double*, int) noexcept {}
+  void bound(const WavefrontLanes<C>&, double*, int) noexcept {}
   void takeSine(const double*, int) noexcept {}
   void sine() noexcept {}
   template <int C>
@@ -134,7 +134,7 @@ struct NoGroups {
   template <int C>
   void stage(WavefrontLanes<C>&, const CoefficientLanes&, int) noexcept {}
   template <int C>
-  void back(const CoefficientLanes&, double (&)[(kNumPasses + 1) * C]) noexcept {}
+  void back(WavefrontLanes<C>&) noexcept {}
 };
 
 template <int W, int N, bool Extended>
@@ -155,10 +155,10 @@ void step(WavefrontLanes<C>& w, const CoefficientLanes& k, int lane0) noexcept {
   if constexpr (N1 > 0) g1.first = lane0 + 8 * N8 + 4 * N4 + 2 * N2;
   constexpr int kActiveLanes = 8 * N8 + 4 * N4 + 2 * N2 + N1;
   double bounded[kActiveLanes];
-  g8.bound(w, k, bounded, lane0);
-  g4.bound(w, k, bounded, lane0);
-  g2.bound(w, k, bounded, lane0);
-  g1.bound(w, k, bounded, lane0);
+  g8.bound(w, bounded, lane0);
+  g4.bound(w, bounded, lane0);
+  g2.bound(w, bounded, lane0);
+  g1.bound(w, bounded, lane0);
   if constexpr (Extended) {
     double sines[kActiveLanes];
     sineExtendedAll<kActiveLanes>(bounded, sines);
@@ -183,10 +183,10 @@ void step(WavefrontLanes<C>& w, const CoefficientLanes& k, int lane0) noexcept {
     g1.stage(w, k, j);
   }
   // The outputs go one pass further up, after every input of the step was read.
-  g8.template back<C>(k, w.carry);
-  g4.template back<C>(k, w.carry);
-  g2.template back<C>(k, w.carry);
-  g1.template back<C>(k, w.carry);
+  g8.back(w);
+  g4.back(w);
+  g2.back(w);
+  g1.back(w);
 }
 
 template <int C, bool Extended>
@@ -221,12 +221,20 @@ struct StepTable {
 
 // Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
 // the wavefront at the start and draining it at the end; chain outputs go to xc.
-template <int W, int C, bool Extended>
-void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, const double* xin, double* xc,
-               int n) noexcept {
+// Where parameters change inside the chunk, pass p takes the new coefficients of
+// frame f at step f + p, as it reaches that frame.
+template <int W, int C, bool Extended, class Frames>
+void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, Frames& frames, const double* xin,
+               double* xc, int n) noexcept {
   for (int s = 0; s < n + kPipelineDepth; ++s) {
     const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
     const int hi = s < kPipelineDepth ? s : kPipelineDepth;
+    if constexpr (Frames::kChanging) {
+      if (s > 0 && s < n) frames.enter(s);
+      for (int p = lo; p <= hi; ++p)
+        if (frames.startsSet(s - p))
+          takePassCoefficients<C>(w, p, frames.at(s - p), true, 0, kNumBands);
+    }
     if (s < n)
       for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
     StepTable<W, C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
@@ -256,17 +264,19 @@ inline void storeClip(const ClipState& clip, ChannelState* const* ch) noexcept {
 // The output stage of n frames, after the passes, without branches. Returns false,
 // early, when a result is not finite or beyond limit, the largest magnitude the
 // output format holds.
-template <int C>
-bool runOutputStages(const BlockCoefficients& c, OutputClip<C>& clip, const double* xc, double* y,
-                     int n, double limit) noexcept {
+template <int C, class Frames>
+bool runOutputStages(const Frames& frames, OutputClip<C>& clip, const double* xc, double* y, int n,
+                     double limit) noexcept {
+  const int spacing = frames.first().clipSpacing;
   for (int f = 0; f < n; ++f) {
     if constexpr (C == 2) {
-      const Vec2 v = processOutputStage<Lanes<2>>(clip, c, Vec2{xc[2 * f], xc[2 * f + 1]});
+      const Vec2 v = processOutputStage<Lanes<2>>(clip, frames.trimAt(f), spacing,
+                                                  Vec2{xc[2 * f], xc[2 * f + 1]});
       if (!bothFit(v, limit)) return false;
       y[2 * f] = v[0];
       y[2 * f + 1] = v[1];
     } else {
-      const double v = processOutputStage<Lanes<1>>(clip, c, xc[f]);
+      const double v = processOutputStage<Lanes<1>>(clip, frames.trimAt(f), spacing, xc[f]);
       if (!fitsOutput(v, limit)) return false;
       y[f] = v;
     }
@@ -277,21 +287,22 @@ bool runOutputStages(const BlockCoefficients& c, OutputClip<C>& clip, const doub
 // The chain of n frames for C channels, from guarded inputs xin (C per frame) to
 // output-stage results handed to sink(frame, y) in frame order (channel i in y[i]),
 // with the recovery from non-finite results of the plain chain.
-template <int W, int C, bool Extended, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
+template <int W, int C, bool Extended, class Frames, class Sink>
+void runChunk(ChannelState* const* ch, Frames& frames, const CoefficientLanes& k,
               WavefrontLanes<C>& w, const double* xin, double* y, int n, double limit,
               Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
+  fillCoefficientRows<C>(w, frames.first());
   OutputClip<C> clip;
   loadClip(clip, ch);
-  runPasses<W, C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
-  if (runOutputStages<C>(c, clip, y, y, n, limit)) {
+  runPasses<W, C, Extended>(w, k, frames, xin, y, n);  // y holds the chain outputs for a moment
+  if (runOutputStages<C>(frames, clip, y, y, n, limit)) {
     storePassStates<C>(w, ch);
     storeClip(clip, ch);
     for (int f = 0; f < n; ++f) sink(f, Vec2{y[f * C], y[f * C + C - 1]});
     return;
   }
-  recoverChunk<C, Extended>(ch, c, xin, n, limit, sink);
+  recoverChunk<C, Extended>(ch, frames, xin, n, limit, sink);
 }
 
 }  // namespace wavefront
