@@ -101,7 +101,7 @@ void processChunks(ChannelState* const* ch, Block& block, std::size_t frames, do
     bool done = false;
     if constexpr (Block::kCanChange) {
       if (block.changesBefore(start + static_cast<std::size_t>(n))) {
-        ChunkCoefficients changing(block, start);
+        ChunkCoefficients changing(block, start, n);
         runChunkOf<W, P, C, Extended>(ch, changing, k, w, xin, y, n, limit, sink);
         done = true;
       }

@@ -219,10 +219,10 @@ void runPipelinedChunk(ChannelState* const* ch, Frames& frames, const Coefficien
   bool finite = true;
   w.frames = n;
   for (int s = 0; s < n + kDepth; ++s) {
-    if constexpr (Frames::kChanging) {
-      if (s > 0 && s < n) frames.enter(s);
-      Pipeline::takeCoefficients(w, frames, s, n);
-    }
+    if constexpr (Frames::kChanging)
+      frames.step(s, kDepth, [&](int unit, const BlockCoefficients& set) noexcept {
+        Pipeline::takeCoefficients(w, unit, set);
+      });
     w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
     if (s >= kDepth && s < n) {
       Pipeline::template run<false>(w, k);
@@ -254,6 +254,8 @@ struct FixedCoefficients {
   const BlockCoefficients& c;
   const BlockCoefficients& first() const noexcept { return c; }
   double trimAt(int) const noexcept { return c.outputTrim; }
+  template <class Take>
+  void step(int, int, Take&&) const noexcept {}
   template <class Visit>
   void replay(int n, Visit&& visit) const noexcept {
     for (int f = 0; f < n; ++f) visit(f, c);
@@ -297,6 +299,23 @@ class ChangingBlock {
     return changed;
   }
 
+  // The frames of [start, start + n), counted from start, at which a change in the
+  // table takes effect (each once, rising), into starts; how many. The changes up to
+  // start are applied already.
+  int startsIn(std::size_t start, int n, int* starts) const noexcept {
+    int count = 0;
+    auto at = static_cast<std::int64_t>(start);
+    const std::int64_t end = at + n;
+    for (std::int32_t i = next_; i < count_; ++i) {
+      at = points_[i].frame > at ? points_[i].frame : at;
+      if (at >= end) break;
+      const int frame = static_cast<int>(at - static_cast<std::int64_t>(start));
+      if (inTable(points_[i]) && (count == 0 || starts[count - 1] != frame))
+        starts[count++] = frame;
+    }
+    return count;
+  }
+
   // Whether a change waits to take effect before frame end.
   bool changesBefore(std::size_t end) const noexcept {
     return next_ < count_ && points_[next_].frame < static_cast<std::int64_t>(end);
@@ -325,9 +344,11 @@ class ChangingBlock {
   }
 
  private:
+  static bool inTable(const AutomationPoint& p) noexcept {
+    return static_cast<std::uint32_t>(p.parameter) < static_cast<std::uint32_t>(kNumParameters);
+  }
   bool apply(const AutomationPoint& p) noexcept {
-    if (static_cast<std::uint32_t>(p.parameter) >= static_cast<std::uint32_t>(kNumParameters))
-      return false;
+    if (!inTable(p)) return false;
     params_.set(p.parameter, p.value);
     return true;
   }
@@ -340,35 +361,48 @@ class ChangingBlock {
   BlockCoefficients current_;
 };
 
-// The coefficients of the frames of a chunk in which parameters change. Each
-// frame's set is made as the frame enters the pipeline (enter); a unit that reaches
-// a frame where a new set starts (startsSet) takes it (at) into its lanes, so the
-// schedule runs on through the change. The sets live in a ring that holds more
-// frames than any pipeline has in flight.
+// The coefficients of the frames of a chunk in which parameters change. A frame
+// where a change takes effect starts a new set, made as the frame enters the
+// pipeline; each unit takes it into its lanes as it reaches that frame, so the
+// schedule runs on through the change. Steps between such frames cost a comparison.
+// The sets live in a ring that holds more of them than any pipeline has in flight.
 class ChunkCoefficients {
  public:
   static constexpr bool kChanging = true;
   static constexpr int kRing = 32;
 
-  ChunkCoefficients(ChangingBlock& block, std::size_t start) noexcept
-      : block_(block), start_(start), mark_(block.mark()) {
-    first_ = block.current();
-    starts_[0] = false;
-    trim_[0] = first_.outputTrim;
-  }
+  ChunkCoefficients(ChangingBlock& block, std::size_t start, int n) noexcept
+      : block_(block),
+        start_(start),
+        mark_(block.mark()),
+        first_(block.current()),
+        trim_(first_.outputTrim),
+        count_(block.startsIn(start, n, starts_)) {}
 
   const BlockCoefficients& first() const noexcept { return first_; }
 
-  // Frame f of the chunk, 0 < f < n, in rising order.
-  void enter(int f) noexcept {
-    starts_[f] = block_.applyAt(start_ + static_cast<std::size_t>(f));
-    if (starts_[f]) ring_[f % kRing] = block_.current();
-    trim_[f] = block_.current().outputTrim;
+  // Step s of a pipeline whose units 0 .. deepestUnit work on frames s .. s -
+  // deepestUnit: makes the set of a frame entering now that starts one, then hands
+  // take(unit, set) each unit that reaches a frame where a set starts.
+  template <class Take>
+  void step(int s, int deepestUnit, Take&& take) noexcept {
+    if (made_ < count_ && starts_[made_] == s) {
+      block_.applyAt(start_ + static_cast<std::size_t>(s));
+      ring_[made_ % kRing] = block_.current();
+      trims_[made_] = block_.current().outputTrim;
+      ++made_;
+    }
+    while (oldest_ < made_ && starts_[oldest_] < s - deepestUnit) ++oldest_;
+    for (int i = oldest_; i < made_; ++i) take(s - starts_[i], ring_[i % kRing]);
   }
-  // For a frame entered within the last kRing frames.
-  bool startsSet(int f) const noexcept { return starts_[f]; }
-  const BlockCoefficients& at(int f) const noexcept { return ring_[f % kRing]; }
-  double trimAt(int f) const noexcept { return trim_[f]; }
+
+  // The output trim of frame f, asked for rising f once the frame left the passes
+  // (the wavefront's output stages run after the whole chunk's, so the trims are
+  // kept apart from the ring).
+  double trimAt(int f) noexcept {
+    for (; trimmed_ < made_ && starts_[trimmed_] <= f; ++trimmed_) trim_ = trims_[trimmed_];
+    return trim_;
+  }
 
   // The chunk's frames again with their sets, from the chunk's start; the
   // parameters end where the first pass left them.
@@ -386,7 +420,12 @@ class ChunkCoefficients {
   std::size_t start_;
   ChangingBlock::Mark mark_;
   BlockCoefficients first_;
+  double trim_;
+  int starts_[kChunkFrames];    // the frames that start a set, rising
+  double trims_[kChunkFrames];  // their sets' output trims
+  int count_;
+  int made_ = 0;     // sets made so far
+  int oldest_ = 0;   // the first set some unit may still have to take
+  int trimmed_ = 0;  // sets whose trim the output stage took
   BlockCoefficients ring_[kRing];
-  bool starts_[kChunkFrames];
-  double trim_[kChunkFrames];
 };

@@ -300,19 +300,15 @@ struct Pipeline {
     loadWork(w, ch);
     fillCoefficientRows<C>(w, first);
   }
-  // Where parameters change inside the chunk: the front of pass p works on frame
-  // s - 2 p and takes the gain and the first segment's band weights of a frame where
-  // a new set starts; the back, on frame s - 2 p - 1, the other band weights.
-  template <class Frames>
-  static void takeCoefficients(WorkT& w, const Frames& frames, int s, int n) noexcept {
-    for (int p = 0; p < kNumPasses; ++p) {
-      const int front = s - kSegments * p;
-      if (front > 0 && front < n && frames.startsSet(front))
-        takePassCoefficients<C>(w, p, frames.at(front), true, 0, kFrontStages);
-      const int back = front - 1;
-      if (back > 0 && back < n && frames.startsSet(back))
-        takePassCoefficients<C>(w, p, frames.at(back), false, kFrontStages, kNumBands);
-    }
+  // Where parameters change inside the chunk, unit u = 2 p + segment reaching a
+  // frame that starts a new set: the front takes the gain and its band weights, the
+  // back the other band weights.
+  static void takeCoefficients(WorkT& w, int unit, const BlockCoefficients& set) noexcept {
+    const int pass = unit / kSegments;
+    if (unit % kSegments == 0)
+      takePassCoefficients<C>(w, pass, set, true, 0, kFrontStages);
+    else
+      takePassCoefficients<C>(w, pass, set, false, kFrontStages, kNumBands);
   }
   template <bool Masked>
   static void run(WorkT& w, const CoefficientLanes& k) noexcept {

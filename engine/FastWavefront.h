@@ -229,12 +229,9 @@ void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, Frames& frames, 
   for (int s = 0; s < n + kPipelineDepth; ++s) {
     const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
     const int hi = s < kPipelineDepth ? s : kPipelineDepth;
-    if constexpr (Frames::kChanging) {
-      if (s > 0 && s < n) frames.enter(s);
-      for (int p = lo; p <= hi; ++p)
-        if (frames.startsSet(s - p))
-          takePassCoefficients<C>(w, p, frames.at(s - p), true, 0, kNumBands);
-    }
+    frames.step(s, kPipelineDepth, [&](int pass, const BlockCoefficients& set) noexcept {
+      takePassCoefficients<C>(w, pass, set, true, 0, kNumBands);
+    });
     if (s < n)
       for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
     StepTable<W, C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
@@ -265,7 +262,7 @@ inline void storeClip(const ClipState& clip, ChannelState* const* ch) noexcept {
 // early, when a result is not finite or beyond limit, the largest magnitude the
 // output format holds.
 template <int C, class Frames>
-bool runOutputStages(const Frames& frames, OutputClip<C>& clip, const double* xc, double* y, int n,
+bool runOutputStages(Frames& frames, OutputClip<C>& clip, const double* xc, double* y, int n,
                      double limit) noexcept {
   const int spacing = frames.first().clipSpacing;
   for (int f = 0; f < n; ++f) {
