@@ -71,10 +71,17 @@ inline void fillCoefficientRows(PassLanes<C>& w, const BlockCoefficients& c) noe
 template <int C>
 inline void takePassCoefficients(PassLanes<C>& w, int pass, const BlockCoefficients& c,
                                  bool withGain, int firstBand, int endBand) noexcept {
-  for (int k = 0; k < C; ++k) {
-    const int lane = pass * C + k;
-    if (withGain) w.gain[lane] = c.passGain;
-    for (int j = firstBand; j < endBand; ++j) w.weight[j][lane] = c.bandWeight[j];
+  if constexpr (C == 2) {  // both channels in one store
+    const int lane = pass * C;
+    if (withGain) Lanes<2>::store(w.gain + lane, Lanes<2>::splat(c.passGain));
+    for (int j = firstBand; j < endBand; ++j)
+      Lanes<2>::store(w.weight[j] + lane, Lanes<2>::splat(c.bandWeight[j]));
+  } else {
+    for (int k = 0; k < C; ++k) {
+      const int lane = pass * C + k;
+      if (withGain) w.gain[lane] = c.passGain;
+      for (int j = firstBand; j < endBand; ++j) w.weight[j][lane] = c.bandWeight[j];
+    }
   }
 }
 
@@ -369,7 +376,7 @@ class ChangingBlock {
 class ChunkCoefficients {
  public:
   static constexpr bool kChanging = true;
-  static constexpr int kRing = 32;
+  static constexpr int kRing = 32;  // a power of two
 
   ChunkCoefficients(ChangingBlock& block, std::size_t start, int n) noexcept
       : block_(block),
@@ -388,12 +395,12 @@ class ChunkCoefficients {
   void step(int s, int deepestUnit, Take&& take) noexcept {
     if (made_ < count_ && starts_[made_] == s) {
       block_.applyAt(start_ + static_cast<std::size_t>(s));
-      ring_[made_ % kRing] = block_.current();
+      ring_[made_ & (kRing - 1)] = block_.current();
       trims_[made_] = block_.current().outputTrim;
       ++made_;
     }
     while (oldest_ < made_ && starts_[oldest_] < s - deepestUnit) ++oldest_;
-    for (int i = oldest_; i < made_; ++i) take(s - starts_[i], ring_[i % kRing]);
+    for (int i = oldest_; i < made_; ++i) take(s - starts_[i], ring_[i & (kRing - 1)]);
   }
 
   // The output trim of frame f, asked for rising f once the frame left the passes

@@ -304,8 +304,9 @@ struct Pipeline {
   // frame that starts a new set: the front takes the gain and its band weights, the
   // back the other band weights.
   static void takeCoefficients(WorkT& w, int unit, const BlockCoefficients& set) noexcept {
-    const int pass = unit / kSegments;
-    if (unit % kSegments == 0)
+    const auto u = static_cast<unsigned>(unit);  // never negative
+    const int pass = static_cast<int>(u / kSegments);
+    if (u % kSegments == 0)
       takePassCoefficients<C>(w, pass, set, true, 0, kFrontStages);
     else
       takePassCoefficients<C>(w, pass, set, false, kFrontStages, kNumBands);
