@@ -6,10 +6,12 @@
 // realtime factors and each figure's ratio to the same way's block without changes.
 //
 //   mb2_automation_table [repetitions] [seconds of audio per repetition]
+//   MB2_BENCH_PATH=baseline|avx2|avx512 mb2_automation_table   a given path
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -154,6 +156,17 @@ double table(const char* name, int repetitions, double seconds) {
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  if (const char* wanted = std::getenv("MB2_BENCH_PATH")) {
+    bool found = false;
+    for (int p = 0; p < static_cast<int>(mb2::fast::InstructionPath::kCount); ++p) {
+      const auto path = static_cast<mb2::fast::InstructionPath>(p);
+      if (std::strcmp(wanted, mb2::fast::pathName(path)) == 0) found = mb2::fast::forcePath(path);
+    }
+    if (!found) {
+      std::fprintf(stderr, "MB2_BENCH_PATH=%s is not available here\n", wanted);
+      return 2;
+    }
+  }
   std::printf("%d alternating repetitions of %.2f s of audio each; CPU time; path %s\n",
               repetitions, seconds, mb2::fast::pathName(mb2::fast::activePath()));
   double sink = table<float>("stereo float", repetitions, seconds);
