@@ -45,21 +45,21 @@ BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet
 
   double* w = c.bandWeight;
   w[0] = 1.0;
-  const double top = p[kParamA] + 0.5;
-  const double bottom = p[kParamJ] + 0.5;
-  const double step = (bottom - top) * 0.1;
+  const double top = p[kParamA] + kParameterOffset;
+  const double bottom = p[kParamJ] + kParameterOffset;
+  const double step = (bottom - top) * kTiltStepPerBand;
   // The tilt rereads band 1 on every iteration, after the first one rewrote it.
   w[1] = top;
   for (int i = 1; i < kNumBands; ++i) w[i] = std::fmax(static_cast<double>(i) * step + w[1], 0.0);
   // Bands 2..9 are scaled by parameters 1..8, unfloored.
-  for (int i = 2; i <= 9; ++i) w[i] = (p[i - 1] + 0.5) * w[i];
+  for (int i = 2; i <= 9; ++i) w[i] = (p[i - 1] + kParameterOffset) * w[i];
 
   c.passGain = w[1];
   for (int i = 2; i <= 9; ++i)
     if (w[i] > c.passGain) c.passGain = w[i];
   c.outputTrim = std::sqrt(1.0 / c.passGain);
-  c.stageRatio = c.overallScale * 0.0055 + 0.618;
-  c.firstStageCoeff = 0.92 / c.overallScale + c.overallScale * 0.01;
+  c.stageRatio = c.overallScale * kStageRatioPerScale + kStageRatioBase;
+  c.firstStageCoeff = kFirstStageNumerator / c.overallScale + c.overallScale * kFirstStagePerScale;
   return c;
 }
 
