@@ -83,6 +83,14 @@ const AutomationCase kAutomationCases[] = {
      64,
      {{10, kParamC, 0.2f}, {64, kParamI, 0.7f}}},
     {"a single frame", 1, {{0, kParamF, 0.3f}}},
+    // More changes than the engine takes in one call, as an automation ramp sends.
+    {"a change at every frame", 300,
+     [] {
+       std::vector<ParameterChange> ramp;
+       for (int f = 0; f < 300; ++f)
+         ramp.push_back({f, f % 3 == 0 ? kParamA : kParamG, 0.2f + 0.002f * static_cast<float>(f)});
+       return ramp;
+     }()},
 };
 
 template <typename Sample>
@@ -125,7 +133,8 @@ TEST(EffectProcessorAutomation, EqualsTheEngineRunSliceBySlice) {
 }
 
 // While bypassed the output is the input; around it, the output is that of an
-// engine that was never bypassed, because the engine ran on the input throughout.
+// engine that was never bypassed, because the engine ran on the input throughout
+// and took every parameter change.
 // A bypassed stretch longer than the prepared scratch is run in pieces.
 template <typename Sample>
 void checkBypass(bool inPlace) {
@@ -134,15 +143,28 @@ void checkBypass(bool inPlace) {
   Stereo<Sample> input = signal<Sample>(kFrames);
   Stereo<Sample> never(kFrames), actual = inPlace ? input : Stereo<Sample>(kFrames);
   never.bind(), actual.bind();
+  // Parameters change before, while and after the bypass is on.
+  const std::vector<ParameterChange> automation = {
+      {100, kParamA, 0.8f}, {101, kParamB, 0.2f}, {1000, kParamC, 0.9f}, {2700, kParamA, 0.3f}};
   std::srand(kSeed);
   StereoEngine reference;
-  engineBlock<Sample>(reference, input.pointers(), never.pointers(), 0, kFrames);
+  int done = 0;
+  for (const ParameterChange& change : automation) {
+    engineBlock<Sample>(reference, input.pointers(), never.pointers(), done, change.frame);
+    done = change.frame;
+    reference.params.set(change.id, change.value);
+  }
+  engineBlock<Sample>(reference, input.pointers(), never.pointers(), done, kFrames);
 
   std::srand(kSeed);
   EffectProcessor processor;
   processor.prepare(kRate, 256);
-  const std::vector<ParameterChange> changes = {{kOn, kBypassParameterId, 1.0f},
-                                                {kOff, kBypassParameterId, 0.0f}};
+  const std::vector<ParameterChange> changes = {automation[0],
+                                                automation[1],
+                                                {kOn, kBypassParameterId, 1.0f},
+                                                automation[2],
+                                                {kOff, kBypassParameterId, 0.0f},
+                                                automation[3]};
   const Sample* const* source = inPlace ? actual.pointers() : input.pointers();
   processor.process(source, actual.pointers(), kFrames, changesFrom(changes));
 
