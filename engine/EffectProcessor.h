@@ -108,15 +108,17 @@ class EffectProcessor {
     std::int32_t from = 0;  // the first frame not rendered
     std::int32_t done = 0;
     const auto renderTo = [&](std::int32_t to) noexcept MB2_NONBLOCKING {
-      if (count > 0) {
+      if (count > 0 && to > from) {
         const Sample* in[2] = {inputs[0] + from, inputs[1] + from};
         Sample* out[2] = {outputs[0] + from, outputs[1] + from};
         if constexpr (sizeof(Sample) == sizeof(float))
           processFloatBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
         else
           processDoubleBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
-      } else if (to > from) {
-        render(inputs, outputs, from, to);
+      } else {
+        // Nothing to render (a host's flush has no buffers): the changes only apply.
+        for (std::int32_t i = 0; i < count; ++i) setParameter(points[i].parameter, points[i].value);
+        if (to > from) render(inputs, outputs, from, to);
       }
       count = 0;
       from = to;

@@ -132,6 +132,16 @@ TEST(EffectProcessorAutomation, EqualsTheEngineRunSliceBySlice) {
     }
 }
 
+// A host's flush: no frames and no buffers, only changes, which apply.
+TEST(EffectProcessorAutomation, ABlockWithoutBuffersAppliesItsChanges) {
+  EffectProcessor processor;
+  const std::vector<ParameterChange> changes = {{0, kParamA, 0.7f}, {5, kParamB, 0.1f}};
+  processor.process(static_cast<const float* const*>(nullptr), static_cast<float* const*>(nullptr),
+                    0, changesFrom(changes));
+  EXPECT_EQ(processor.parameter(kParamA), 0.7f);
+  EXPECT_EQ(processor.parameter(kParamB), 0.1f);
+}
+
 // While bypassed the output is the input; around it, the output is that of an
 // engine that was never bypassed, because the engine ran on the input throughout
 // and took every parameter change.
