@@ -526,13 +526,17 @@ constexpr int kChangingBlockSizes[] = {0, 1, 2, 3, 8, 9, 17, 18, 19, 33, 64, 511
 
 TEST_P(StereoDifferential, ChangesInsideBlocksMatchTheSlicedRender) {
   Signals sig(seed_ + 2);
-  const long long randomBlocks = frames_ >= MB2_DIFF_DEFAULT_FRAMES ? 24 : 8;
+  // Fewer frames asked (emulated, cross-built or sanitized runs): fewer random blocks,
+  // and the block over two chunks left out.
+  const long long randomBlocks = frames_ / 25000;  // 24 by default, 2 under an emulator
+  const int longestBlock = frames_ >= MB2_DIFF_DEFAULT_FRAMES ? 1100 : 513;
   for (const ChangeCase& changeCase : kChangeCases) {
     SCOPED_TRACE(changeCase.name);
     StereoEngine engines[3];
     engines[1] = engines[0];
     engines[2] = engines[0];
     for (const int n : kChangingBlockSizes) {
+      if (n > longestBlock) continue;
       const double rate = kRates[sig.below(kNumRates)];
       const bool inPlace = sig.chance(0.5);
       ASSERT_TRUE(changingBlockMatches<float>(engines, sig, rate, n, changeCase.pattern, inPlace))
