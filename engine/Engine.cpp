@@ -32,9 +32,6 @@ double effectiveSampleRate(double sampleRate) noexcept {
 }
 
 BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet& params) noexcept {
-  double p[kNumParameters];
-  for (int i = 0; i < kNumParameters; ++i) p[i] = static_cast<double>(params.get(i));
-
   BlockCoefficients c;
   // A multiplication by the double nearest 1/44100, not a division.
   c.overallScale = effectiveSampleRate(sampleRate) * kInverse44100;
@@ -42,6 +39,15 @@ BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet
   c.clipSpacing = spacing < 1.0               ? 1
                   : spacing > kMaxClipSpacing ? kMaxClipSpacing
                                               : static_cast<std::int32_t>(spacing);
+  c.stageRatio = c.overallScale * kStageRatioPerScale + kStageRatioBase;
+  c.firstStageCoeff = kFirstStageNumerator / c.overallScale + c.overallScale * kFirstStagePerScale;
+  updateParameterCoefficients(c, params);
+  return c;
+}
+
+void updateParameterCoefficients(BlockCoefficients& c, const ParameterSet& params) noexcept {
+  double p[kNumParameters];
+  for (int i = 0; i < kNumParameters; ++i) p[i] = static_cast<double>(params.get(i));
 
   double* w = c.bandWeight;
   w[0] = 1.0;
@@ -58,9 +64,6 @@ BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet
   for (int i = 2; i <= 9; ++i)
     if (w[i] > c.passGain) c.passGain = w[i];
   c.outputTrim = std::sqrt(1.0 / c.passGain);
-  c.stageRatio = c.overallScale * kStageRatioPerScale + kStageRatioBase;
-  c.firstStageCoeff = kFirstStageNumerator / c.overallScale + c.overallScale * kFirstStagePerScale;
-  return c;
 }
 
 double sineSeries(double x) noexcept { return detail::sineSeries<detail::Lanes<1>>(x); }

@@ -98,6 +98,9 @@ struct StereoEngine {
 double effectiveSampleRate(double sampleRate) noexcept;
 
 BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet& params) noexcept;
+// Only the coefficients that follow the parameters (band weights, pass gain,
+// output trim), made again in c; those of the rate stay. What a change costs.
+void updateParameterCoefficients(BlockCoefficients& c, const ParameterSet& params) noexcept;
 
 double sineSeries(double x) noexcept;
 double slopeWeight(SlopeHistory& history, double value) noexcept;

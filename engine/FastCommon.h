@@ -289,7 +289,6 @@ class ChangingBlock {
   ChangingBlock(ParameterSet& params, double rate, const AutomationPoint* points,
                 std::int32_t count) noexcept
       : params_(params),
-        rate_(rate),
         points_(points),
         count_(count),
         current_(computeBlockCoefficients(rate, params)) {}
@@ -302,7 +301,7 @@ class ChangingBlock {
     bool changed = false;
     for (; next_ < count_ && points_[next_].frame <= static_cast<std::int64_t>(f); ++next_)
       changed = apply(points_[next_]) || changed;
-    if (changed) current_ = computeBlockCoefficients(rate_, params_);
+    if (changed) updateParameterCoefficients(current_, params_);
     return changed;
   }
 
@@ -361,7 +360,6 @@ class ChangingBlock {
   }
 
   ParameterSet& params_;
-  double rate_;
   const AutomationPoint* points_;
   std::int32_t count_;
   std::int32_t next_ = 0;
