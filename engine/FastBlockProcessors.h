@@ -84,6 +84,8 @@ void processChunks(ChannelState* const* ch, Block& block, std::size_t frames, do
   for (std::size_t start = 0; start < frames; start += kChunkFrames) {
     const int n = frames - start < kChunkFrames ? static_cast<int>(frames - start) : kChunkFrames;
     block.applyAt(start);
+    // A chunk without changes reads the gain and weights of the set it starts with.
+    if constexpr (Block::kCanChange) spreadParameterCoefficients(k, block.current());
     // The generators run ahead; frame f is guarded with noise[f] and dithered with
     // noise[f + 1]. Two channels take the separation rule after both steps.
     std::uint32_t state[C];

@@ -29,13 +29,18 @@ inline void fillLanes(double (&dst)[8], double v) noexcept {
   for (double& d : dst) d = v;
 }
 
+// The band weights and the gain, which follow the parameters.
+inline void spreadParameterCoefficients(CoefficientLanes& k, const BlockCoefficients& c) noexcept {
+  for (int j = 0; j < kNumBands; ++j) fillLanes(k.weight[j], c.bandWeight[j]);
+  fillLanes(k.gain, c.passGain);
+}
+
 inline void spreadCoefficients(CoefficientLanes& k, const BlockCoefficients& c) noexcept {
   forEachStageCoefficient(c, [&](int j, double coef) noexcept {
     fillLanes(k.coef[j], coef);
     fillLanes(k.oneMinus[j], 1.0 - coef);
   });
-  for (int j = 0; j < kNumBands; ++j) fillLanes(k.weight[j], c.bandWeight[j]);
-  fillLanes(k.gain, c.passGain);
+  spreadParameterCoefficients(k, c);
 }
 
 // Pass states of all channels in lanes: lane = pass * C + channel, so the lanes of

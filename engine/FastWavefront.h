@@ -40,7 +40,9 @@ inline void sineExtendedAll(const double* x, double* out) noexcept {
 }
 
 // N groups of W lanes each, the first at lane `first`, side by side.
-template <int W, int N, bool Extended>
+// PerLane: the gain and band weights come from each lane's rows (a chunk in which
+// parameters change), else from the chunk's one set in k, loaded once per stage.
+template <int W, int N, bool Extended, bool PerLane>
 struct Groups {
   using L = Lanes<W>;
   using V = typename L::V;
@@ -57,9 +59,11 @@ struct Groups {
   // The extended polynomial is left to the step, which runs it for all lanes at
   // once: the bounded inputs go to bounded[lane - lane0].
   template <int C>
-  inline void bound(const WavefrontLanes<C>& w, double* bounded, int lane0) noexcept {
+  inline void bound(const WavefrontLanes<C>& w, const CoefficientLanes& k, double* bounded,
+                    int lane0) noexcept {
     for (int g = 0; g < N; ++g) {
-      v[g] = passInput<L>(L::load(w.carry + first + g * W), L::load(w.gain + first + g * W));
+      const V gain = PerLane ? L::load(w.gain + first + g * W) : L::load(k.gain);
+      v[g] = passInput<L>(L::load(w.carry + first + g * W), gain);
       const V b = boundToHalfPi<L>(v[g]);
       if constexpr (Extended) {
         L::store(bounded + first + g * W - lane0, b);
@@ -102,11 +106,13 @@ struct Groups {
   inline void stage(WavefrontLanes<C>& w, const CoefficientLanes& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
+    const V weight = L::load(k.weight[j]);
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
       V level = L::load(w.level[j] + lane);
       V delta = L::load(w.delta[j] + lane);
-      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, L::load(w.weight[j] + lane));
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus,
+                   PerLane ? L::load(w.weight[j] + lane) : weight);
       L::store(w.delta[j] + lane, delta);
       L::store(w.level[j] + lane, level);
     }
@@ -114,10 +120,11 @@ struct Groups {
 
   // The outputs go one pass further up.
   template <int C>
-  inline void back(WavefrontLanes<C>& w) noexcept {
+  inline void back(WavefrontLanes<C>& w, const CoefficientLanes& k) noexcept {
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
-      const V last = L::load(w.weight[kNumBands - 1] + lane);
+      const V last =
+          PerLane ? L::load(w.weight[kNumBands - 1] + lane) : L::load(k.weight[kNumBands - 1]);
       L::store(w.carry + lane + C, passOutput<L>(sum[g], u[g], last));
     }
   }
@@ -126,7 +133,7 @@ struct Groups {
 // Stands in for the groups of a width that a step does not use.
 struct NoGroups {
   template <int C>
-  void bound(const WavefrontLanes<C>&, double*, int) noexcept {}
+  void bound(const WavefrontLanes<C>&, const CoefficientLanes&, double*, int) noexcept {}
   void takeSine(const double*, int) noexcept {}
   void sine() noexcept {}
   template <int C>
@@ -134,31 +141,31 @@ struct NoGroups {
   template <int C>
   void stage(WavefrontLanes<C>&, const CoefficientLanes&, int) noexcept {}
   template <int C>
-  void back(WavefrontLanes<C>&) noexcept {}
+  void back(WavefrontLanes<C>&, const CoefficientLanes&) noexcept {}
 };
 
-template <int W, int N, bool Extended>
-using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended>, NoGroups>;
+template <int W, int N, bool Extended, bool PerLane>
+using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended, PerLane>, NoGroups>;
 
 // One wavefront step over the active lanes [lane0, lane0 + 8 N8 + 4 N4 + 2 N2 + N1):
 // the groups are interleaved phase by phase and stage by stage so that their
 // dependency chains overlap.
-template <int C, bool Extended, int N8, int N4, int N2, int N1>
+template <int C, bool Extended, bool PerLane, int N8, int N4, int N2, int N1>
 void step(WavefrontLanes<C>& w, const CoefficientLanes& k, int lane0) noexcept {
-  GroupsOf<8, N8, Extended> g8{};
-  GroupsOf<4, N4, Extended> g4{};
-  GroupsOf<2, N2, Extended> g2{};
-  GroupsOf<1, N1, Extended> g1{};
+  GroupsOf<8, N8, Extended, PerLane> g8{};
+  GroupsOf<4, N4, Extended, PerLane> g4{};
+  GroupsOf<2, N2, Extended, PerLane> g2{};
+  GroupsOf<1, N1, Extended, PerLane> g1{};
   if constexpr (N8 > 0) g8.first = lane0;
   if constexpr (N4 > 0) g4.first = lane0 + 8 * N8;
   if constexpr (N2 > 0) g2.first = lane0 + 8 * N8 + 4 * N4;
   if constexpr (N1 > 0) g1.first = lane0 + 8 * N8 + 4 * N4 + 2 * N2;
   constexpr int kActiveLanes = 8 * N8 + 4 * N4 + 2 * N2 + N1;
   double bounded[kActiveLanes];
-  g8.bound(w, bounded, lane0);
-  g4.bound(w, bounded, lane0);
-  g2.bound(w, bounded, lane0);
-  g1.bound(w, bounded, lane0);
+  g8.bound(w, k, bounded, lane0);
+  g4.bound(w, k, bounded, lane0);
+  g2.bound(w, k, bounded, lane0);
+  g1.bound(w, k, bounded, lane0);
   if constexpr (Extended) {
     double sines[kActiveLanes];
     sineExtendedAll<kActiveLanes>(bounded, sines);
@@ -183,10 +190,10 @@ void step(WavefrontLanes<C>& w, const CoefficientLanes& k, int lane0) noexcept {
     g1.stage(w, k, j);
   }
   // The outputs go one pass further up, after every input of the step was read.
-  g8.back(w);
-  g4.back(w);
-  g2.back(w);
-  g1.back(w);
+  g8.back(w, k);
+  g4.back(w, k);
+  g2.back(w, k);
+  g1.back(w, k);
 }
 
 template <int C, bool Extended>
@@ -194,29 +201,29 @@ using StepFunction = void (*)(WavefrontLanes<C>&, const CoefficientLanes&, int) 
 
 // The step for `active` consecutive passes, split into the widest groups that fit
 // in W lanes.
-template <int W, int C, bool Extended, int Active>
+template <int W, int C, bool Extended, bool PerLane, int Active>
 constexpr StepFunction<C, Extended> stepFor() noexcept {
   constexpr int lanes = Active * C;
   constexpr int n8 = W >= 8 ? lanes / 8 : 0;
   constexpr int n4 = W >= 4 ? (lanes - 8 * n8) / 4 : 0;
   constexpr int n2 = (lanes - 8 * n8 - 4 * n4) / 2;
   constexpr int n1 = lanes - 8 * n8 - 4 * n4 - 2 * n2;
-  return &step<C, Extended, n8, n4, n2, n1>;
+  return &step<C, Extended, PerLane, n8, n4, n2, n1>;
 }
 
-template <int W, int C, bool Extended>
+template <int W, int C, bool Extended, bool PerLane>
 struct StepTable {
   static constexpr StepFunction<C, Extended> byActive[kNumPasses + 1] = {
       nullptr,
-      stepFor<W, C, Extended, 1>(),
-      stepFor<W, C, Extended, 2>(),
-      stepFor<W, C, Extended, 3>(),
-      stepFor<W, C, Extended, 4>(),
-      stepFor<W, C, Extended, 5>(),
-      stepFor<W, C, Extended, 6>(),
-      stepFor<W, C, Extended, 7>(),
-      stepFor<W, C, Extended, 8>(),
-      stepFor<W, C, Extended, 9>()};
+      stepFor<W, C, Extended, PerLane, 1>(),
+      stepFor<W, C, Extended, PerLane, 2>(),
+      stepFor<W, C, Extended, PerLane, 3>(),
+      stepFor<W, C, Extended, PerLane, 4>(),
+      stepFor<W, C, Extended, PerLane, 5>(),
+      stepFor<W, C, Extended, PerLane, 6>(),
+      stepFor<W, C, Extended, PerLane, 7>(),
+      stepFor<W, C, Extended, PerLane, 8>(),
+      stepFor<W, C, Extended, PerLane, 9>()};
 };
 
 // Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
@@ -234,7 +241,7 @@ void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, Frames& frames, 
     });
     if (s < n)
       for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
-    StepTable<W, C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
+    StepTable<W, C, Extended, Frames::kChanging>::byActive[hi - lo + 1](w, k, lo * C);
     if (hi == kPipelineDepth)
       for (int ch = 0; ch < C; ++ch)
         xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
@@ -289,7 +296,7 @@ void runChunk(ChannelState* const* ch, Frames& frames, const CoefficientLanes& k
               WavefrontLanes<C>& w, const double* xin, double* y, int n, double limit,
               Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
-  fillCoefficientRows<C>(w, frames.first());
+  if constexpr (Frames::kChanging) fillCoefficientRows<C>(w, frames.first());
   OutputClip<C> clip;
   loadClip(clip, ch);
   runPasses<W, C, Extended>(w, k, frames, xin, y, n);  // y holds the chain outputs for a moment
