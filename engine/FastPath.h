@@ -1,6 +1,6 @@
 // Internal: the fast block processors and the choice between instruction sets.
-// The public processFloatBlock, processDoubleBlock and processKernelBlock
-// call the chosen path; tests and benchmarks may force one.
+// The public processFloatBlock, processDoubleBlock, their WithChanges forms and
+// processKernelBlock call the chosen path; tests and benchmarks may force one.
 #pragma once
 
 #include <cstdint>
