@@ -138,7 +138,9 @@ class EffectProcessor {
     }
     renderTo(frames);
   }
-  static constexpr std::int32_t kChangesPerCall = 64;
+  // A change at every frame of a 512-frame block in one call: in runs of 64 it
+  // measured 2.4 times the cost of no change, in one call 2.1 (bench/README.md).
+  static constexpr std::int32_t kChangesPerCall = 512;
 
   // Audio thread: frames [from, to) with the current values, under the exact
   // floating-point mode the caller set.

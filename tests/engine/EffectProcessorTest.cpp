@@ -84,11 +84,12 @@ const AutomationCase kAutomationCases[] = {
      {{10, kParamC, 0.2f}, {64, kParamI, 0.7f}}},
     {"a single frame", 1, {{0, kParamF, 0.3f}}},
     // More changes than the engine takes in one call, as an automation ramp sends.
-    {"a change at every frame", 300,
+    {"a change at every frame", 1200,
      [] {
        std::vector<ParameterChange> ramp;
-       for (int f = 0; f < 300; ++f)
-         ramp.push_back({f, f % 3 == 0 ? kParamA : kParamG, 0.2f + 0.002f * static_cast<float>(f)});
+       for (int f = 0; f < 1200; ++f)
+         ramp.push_back(
+             {f, f % 3 == 0 ? kParamA : kParamG, 0.2f + 0.0005f * static_cast<float>(f)});
        return ramp;
      }()},
 };
