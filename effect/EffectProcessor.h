@@ -85,23 +85,54 @@ class EffectProcessor {
 
   // Audio thread. Renders `frames` frames, applying the changes `next` yields (in
   // ascending frame order) at their frames; a change at or past the end applies
-  // after the block (changeFrame). A block without changes is one engine call.
-  // `next` is called as bool(ParameterChange&) until it returns false; with no
-  // frames it only applies the changes, and no buffer is touched.
+  // after the block (changeFrame). `next` is called as bool(ParameterChange&) until
+  // it returns false; with no frames it only applies the changes, and no buffer is
+  // touched. While not bypassed, the changes of the table's parameters go to the
+  // engine with the frames they cut (processFloatBlockWithChanges), which switches
+  // coefficients without leaving its schedule; a bypass change, or more changes
+  // than kChangesPerCall, ends one such call.
   template <typename Sample, typename NextChange>
   void process(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
                NextChange&& next) noexcept MB2_NONBLOCKING {
     const StereoFloatingPointMode mode;
+    AutomationPoint points[kChangesPerCall];
+    std::int32_t count = 0;
+    std::int32_t from = 0;  // the first frame not rendered
     std::int32_t done = 0;
+    const auto renderTo = [&](std::int32_t to) noexcept MB2_NONBLOCKING {
+      if (count > 0 && to > from) {
+        const Sample* in[2] = {inputs[0] + from, inputs[1] + from};
+        Sample* out[2] = {outputs[0] + from, outputs[1] + from};
+        if constexpr (sizeof(Sample) == sizeof(float))
+          processFloatBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
+        else
+          processDoubleBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
+      } else {
+        // Nothing to render (a host's flush has no buffers): the changes only apply.
+        for (std::int32_t i = 0; i < count; ++i)
+          storeParameter(points[i].parameter, points[i].value);
+        if (to > from) render(inputs, outputs, from, to);
+      }
+      count = 0;
+      from = to;
+    };
     ParameterChange change;
     while (next(change)) {
       const std::int32_t at = std::max(done, changeFrame(change.frame, frames));
-      if (at > done) render(inputs, outputs, done, at);
       done = at;
+      if (isTableParameter(change.id) && !bypassed() && count < kChangesPerCall) {
+        if (const std::optional<float> stored = storedValue(change.id, change.value))
+          points[count++] = {at - from, change.id, *stored};
+        continue;
+      }
+      renderTo(at);
       storeParameter(change.id, change.value);
     }
-    if (frames > done) render(inputs, outputs, done, frames);
+    renderTo(frames);
   }
+  // A change at every frame of a 512-frame block in one call: in runs of 64 it
+  // measured 2.4 times the cost of no change, in one call 2.1 (bench/README.md).
+  static constexpr std::int32_t kChangesPerCall = 512;
 
   // Audio thread: frames [from, to) with the current values, under the exact
   // floating-point mode the caller set.

@@ -13,6 +13,23 @@ alignas(64) constexpr double kSineCoefficients[10] = {
     8.22063524662433e-18, 1.957294106339126e-20};
 constexpr double kHalfPi = 1.5707963267948966;  // the double nearest pi/2: the polynomial's bound
 
+// The slope weighting's factor k = (a·|d2| + 1) − b·|d3| + c·|Δd3|: its weights for
+// the second difference (a), the third (b) and the third's change (c).
+constexpr double kSlopeCurveWeight = 0.0618;
+constexpr double kSlopeJerkWeight = 0.05982;
+constexpr double kSlopeJerkChangeWeight = 0.0206;
+
+// The block's coefficients from the parameters p and the rate's scale s (the rate
+// over 44.1 kHz): band weights from p + 0.5, the tilt stepping a tenth of the
+// difference between the top and bottom bands per band, the stage ratio
+// r = s·0.0055 + 0.618 and the first stage's coefficient c0 = 0.92 / s + s·0.01.
+constexpr double kParameterOffset = 0.5;
+constexpr double kTiltStepPerBand = 0.1;
+constexpr double kStageRatioPerScale = 0.0055;
+constexpr double kStageRatioBase = 0.618;
+constexpr double kFirstStageNumerator = 0.92;
+constexpr double kFirstStagePerScale = 0.01;
+
 // The output stage's clipper.
 constexpr double kClipInputBound = 4.0;
 constexpr double kClipThreshold = 0.9549925859;

@@ -112,6 +112,7 @@ struct Lanes<8> : VectorLanes<Vec8, Mask8> {};
 // the C library's rule for a NaN input: fmin(fmax(NaN, -pi/2), pi/2) is -pi/2.
 template <class L>
 inline typename L::V boundToHalfPi(typename L::V v) noexcept {
+  // b = min(max(v, −π/2), π/2)
   return L::minOr(L::maxOr(v, L::splat(-kHalfPi)), L::splat(kHalfPi));
 }
 
@@ -119,10 +120,10 @@ inline typename L::V boundToHalfPi(typename L::V v) noexcept {
 // times, formed by repeated multiplication: visit(j, coef) for j = 0 .. 13.
 template <class Visit>
 inline void forEachStageCoefficient(const BlockCoefficients& c, Visit&& visit) noexcept {
-  double coef = c.firstStageCoeff;
+  double coef = c.firstStageCoeff;  // c[0]
   for (int j = 0; j < kNumStages; ++j) {
     visit(j, coef);
-    coef = coef * c.stageRatio;
+    coef = coef * c.stageRatio;  // c[j + 1] = c[j]·r
   }
 }
 
@@ -141,16 +142,18 @@ struct SlopeLanes {
 template <class L, class History>
 inline typename L::V slopeWeight(History& h, typename L::V value) noexcept {
   using V = typename L::V;
-  const V d1 = h.excess - value;
+  const V d1 = h.excess - value;  // d1[n] = x[n−1] − x[n]
   h.excess = value;
-  const V d2 = h.diff1 - d1;
+  const V d2 = h.diff1 - d1;  // d2[n] = d1[n−1] − d1[n]
   h.diff1 = d1;
-  const V d3 = h.diff2 - d2;
+  const V d3 = h.diff2 - d2;  // d3[n] = d2[n−1] − d2[n]
   h.diff2 = d2;
   const V old = h.diff3;
   h.diff3 = d3;
-  return ((L::abs(d2) * L::splat(0.0618) + L::splat(1.0)) - L::abs(d3) * L::splat(0.05982)) +
-         L::abs(old - d3) * L::splat(0.0206);
+  // k = ((a·|d2[n]| + 1) − b·|d3[n]|) + c·|d3[n−1] − d3[n]|
+  return ((L::abs(d2) * L::splat(kSlopeCurveWeight) + L::splat(1.0)) -
+          L::abs(d3) * L::splat(kSlopeJerkWeight)) +
+         L::abs(old - d3) * L::splat(kSlopeJerkChangeWeight);
 }
 
 // One two-state low-pass stage of the cascade, coefficient coef and oneMinus =
@@ -159,12 +162,12 @@ inline typename L::V slopeWeight(History& h, typename L::V value) noexcept {
 template <class V>
 inline void cascadeStage(V& u, V& sum, V& level, V& delta, V coef, V oneMinus,
                          V bandWeight) noexcept {
-  delta = (u - level) * coef + oneMinus * delta;
-  const V t = (delta * coef + level) * oneMinus;
-  const V low = u * coef + t;
-  level = low * coef + t;
-  sum = sum + (u - low) * bandWeight;
-  u = low;
+  delta = (u - level) * coef + oneMinus * delta;  // delta[n] = c·(u − level) + (1 − c)·delta[n−1]
+  const V t = (delta * coef + level) * oneMinus;  // t = (c·delta[n] + level[n−1])·(1 − c)
+  const V low = u * coef + t;                     // low = c·u + t
+  level = low * coef + t;                         // level[n] = c·low + t
+  sum = sum + (u - low) * bandWeight;             // sum += w·(u − low)
+  u = low;                                        // the next stage's input
 }
 
 // Term k of the sine series on the bounded input b, which starts as sum = b,
@@ -172,9 +175,9 @@ inline void cascadeStage(V& u, V& sum, V& level, V& delta, V coef, V oneMinus,
 // terms are subtracted and added in turn.
 template <class L>
 inline void sineTerm(int k, typename L::V& sum, typename L::V& power, typename L::V x2) noexcept {
-  if (k > 0) power = power * x2;
-  const typename L::V term = power * L::splat(kSineCoefficients[k]);
-  sum = (k % 2 == 0) ? sum - term : sum + term;
+  if (k > 0) power = power * x2;                                      // b^(2k+3)
+  const typename L::V term = power * L::splat(kSineCoefficients[k]);  // b^(2k+3) / (2k+3)!
+  sum = (k % 2 == 0) ? sum - term : sum + term;                       // sum ∓= term
 }
 
 // sin(x) ~ x - x^3/3! + x^5/5! - ... + x^21/21!, summed in rising order of power.
@@ -195,28 +198,28 @@ inline typename L::V sineSeries(typename L::V x) noexcept {
 // The pass's input scaled by its gain.
 template <class L>
 inline typename L::V passInput(typename L::V x, typename L::V gain) noexcept {
-  return x * gain;
+  return x * gain;  // v = g·x
 }
 
 // The drive into the cascade from v (the pass's scaled input) and s, its sine: the
 // slope weighting of what the bound and the polynomial shaved off, times s.
 template <class L, class History>
 inline typename L::V passDrive(History& h, typename L::V v, typename L::V s) noexcept {
-  return slopeWeight<L>(h, v - s) * s;
+  return slopeWeight<L>(h, v - s) * s;  // u = k(v − s)·s
 }
 
 // The band sum before the first band. The first band is added to +0.0, so a -0.0
 // band gives +0.0, as it must; a sum started at the first band would keep -0.0.
 template <class L>
 inline typename L::V passSumStart() noexcept {
-  return L::splat(0.0);
+  return L::splat(0.0);  // sum = +0
 }
 
 // What passed all fourteen stages, u, gets the last band's weight.
 template <class L>
 inline typename L::V passOutput(typename L::V sum, typename L::V u,
                                 typename L::V lastWeight) noexcept {
-  return sum + u * lastWeight;
+  return sum + u * lastWeight;  // y = sum + w[14]·u
 }
 
 // One saturating pass on one lane, with the sine polynomial as a parameter so the
@@ -238,48 +241,56 @@ inline double processPass(PassState& state, const BlockCoefficients& c, double x
 // again. Clip is ClipState on one lane, or the same fields in lanes (ClipLanes).
 // Every choice is a select between the values each branch would compute, so one
 // body serves one lane and a vector of lanes with the same bits.
+// The trim and the spacing are the block's outputTrim and clipSpacing, passed on
+// their own where the trim changes from frame to frame.
 template <class L, class Clip>
-inline typename L::V processOutputStage(Clip& clip, const BlockCoefficients& c,
+inline typename L::V processOutputStage(Clip& clip, double outputTrim, int clipSpacing,
                                         typename L::V x) noexcept {
   using V = typename L::V;
   using M = typename L::M;
-  const bool trim = c.outputTrim < 1.0;
-  const V trimFactor = L::splat(c.outputTrim);
-  if (trim) x = x * trimFactor;
+  const bool trim = outputTrim < 1.0;
+  const V trimFactor = L::splat(outputTrim);
+  if (trim) x = x * trimFactor;  // x = g·x where g < 1
   const V bound = L::splat(kClipInputBound);
   const V threshold = L::splat(kClipThreshold);
   const V followWeight = L::splat(kFollowWeight);
   const V followOffset = L::splat(kFollowOffset);
   const V releaseWeight = L::splat(kReleaseWeight);
   const V releaseOffset = L::splat(kReleaseOffset);
-  V b = L::select(M(x > bound), bound, L::select(M(x < -bound), -bound, x));
+  V b = L::select(M(x > bound), bound, L::select(M(x < -bound), -bound, x));  // b = clamp(x, ±4)
 
   // A flag set at the last sample releases the memory now: it follows b when b
   // falls back inside it, and otherwise decays toward the threshold.
-  const V followHigh = b * followWeight + followOffset;
-  const V releaseHigh = clip.clipLast * releaseWeight + releaseOffset;
+  const V followHigh = b * followWeight + followOffset;                 // f = a·b + o
+  const V releaseHigh = clip.clipLast * releaseWeight + releaseOffset;  // r = a'·m + o'
   clip.clipLast = L::select(clip.wasHigh, L::select(M(b < clip.clipLast), followHigh, releaseHigh),
                             clip.clipLast);
   clip.wasHigh = M(b > threshold);
-  b = L::select(clip.wasHigh, clip.clipLast * followWeight + followOffset, b);
+  b = L::select(clip.wasHigh, clip.clipLast * followWeight + followOffset, b);  // b = a·m + o
 
-  const V followLow = b * followWeight - followOffset;
-  const V releaseLow = clip.clipLast * releaseWeight - releaseOffset;
+  const V followLow = b * followWeight - followOffset;                 // f = a·b − o
+  const V releaseLow = clip.clipLast * releaseWeight - releaseOffset;  // r = a'·m − o'
   clip.clipLast =
       L::select(clip.wasLow, L::select(M(b > clip.clipLast), followLow, releaseLow), clip.clipLast);
   clip.wasLow = M(b < -threshold);
-  b = L::select(clip.wasLow, clip.clipLast * followWeight - followOffset, b);
+  b = L::select(clip.wasLow, clip.clipLast * followWeight - followOffset, b);  // b = a·m − o
 
   // The newest value enters at clipSpacing and is emitted clipSpacing samples later.
-  const int spacing = c.clipSpacing;
+  const int spacing = clipSpacing;
   clip.clipHistory[spacing] = b;
   const V clipOut = clip.clipLast;
   for (int i = 0; i < spacing; ++i) clip.clipHistory[i] = clip.clipHistory[i + 1];
   clip.clipLast = clip.clipHistory[0];
 
-  V y = clipOut * slopeWeight<L>(clip.outSlope, x - clipOut);
-  if (trim) y = y * trimFactor;
+  V y = clipOut * slopeWeight<L>(clip.outSlope, x - clipOut);  // y = k(x − h)·h
+  if (trim) y = y * trimFactor;                                // y = g·y where g < 1
   return y;
+}
+
+template <class L, class Clip>
+inline typename L::V processOutputStage(Clip& clip, const BlockCoefficients& c,
+                                        typename L::V x) noexcept {
+  return processOutputStage<L>(clip, c.outputTrim, c.clipSpacing, x);
 }
 
 inline double processOutputStage(ClipState& clip, const BlockCoefficients& c, double x) noexcept {

@@ -32,9 +32,6 @@ double effectiveSampleRate(double sampleRate) noexcept {
 }
 
 BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet& params) noexcept {
-  double p[kNumParameters];
-  for (int i = 0; i < kNumParameters; ++i) p[i] = static_cast<double>(params.get(i));
-
   BlockCoefficients c;
   // A multiplication by the double nearest 1/44100, not a division.
   c.overallScale = effectiveSampleRate(sampleRate) * kInverse44100;
@@ -42,25 +39,31 @@ BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet
   c.clipSpacing = spacing < 1.0               ? 1
                   : spacing > kMaxClipSpacing ? kMaxClipSpacing
                                               : static_cast<std::int32_t>(spacing);
+  c.stageRatio = c.overallScale * kStageRatioPerScale + kStageRatioBase;
+  c.firstStageCoeff = kFirstStageNumerator / c.overallScale + c.overallScale * kFirstStagePerScale;
+  updateParameterCoefficients(c, params);
+  return c;
+}
+
+void updateParameterCoefficients(BlockCoefficients& c, const ParameterSet& params) noexcept {
+  double p[kNumParameters];
+  for (int i = 0; i < kNumParameters; ++i) p[i] = static_cast<double>(params.get(i));
 
   double* w = c.bandWeight;
   w[0] = 1.0;
-  const double top = p[kParamA] + 0.5;
-  const double bottom = p[kParamJ] + 0.5;
-  const double step = (bottom - top) * 0.1;
+  const double top = p[kParamA] + kParameterOffset;
+  const double bottom = p[kParamJ] + kParameterOffset;
+  const double step = (bottom - top) * kTiltStepPerBand;
   // The tilt rereads band 1 on every iteration, after the first one rewrote it.
   w[1] = top;
   for (int i = 1; i < kNumBands; ++i) w[i] = std::fmax(static_cast<double>(i) * step + w[1], 0.0);
   // Bands 2..9 are scaled by parameters 1..8, unfloored.
-  for (int i = 2; i <= 9; ++i) w[i] = (p[i - 1] + 0.5) * w[i];
+  for (int i = 2; i <= 9; ++i) w[i] = (p[i - 1] + kParameterOffset) * w[i];
 
   c.passGain = w[1];
   for (int i = 2; i <= 9; ++i)
     if (w[i] > c.passGain) c.passGain = w[i];
   c.outputTrim = std::sqrt(1.0 / c.passGain);
-  c.stageRatio = c.overallScale * 0.0055 + 0.618;
-  c.firstStageCoeff = 0.92 / c.overallScale + c.overallScale * 0.01;
-  return c;
 }
 
 double sineSeries(double x) noexcept { return detail::sineSeries<detail::Lanes<1>>(x); }
@@ -120,6 +123,34 @@ void processDoubleBlock(StereoEngine& engine, double sampleRate, const double* c
   engine.coefficients = computeBlockCoefficients(sampleRate, engine.params);
   if (sampleFrames <= 0) return;
   fast::activeFunctions().doubleBlock(engine, inputs, outputs, sampleFrames);
+}
+
+namespace {
+void applyChanges(ParameterSet& params, const AutomationPoint* changes,
+                  std::int32_t count) noexcept {
+  for (std::int32_t i = 0; i < count; ++i)
+    if (static_cast<std::uint32_t>(changes[i].parameter) <
+        static_cast<std::uint32_t>(kNumParameters))
+      params.set(changes[i].parameter, changes[i].value);
+}
+}  // namespace
+
+void processFloatBlockWithChanges(StereoEngine& engine, double sampleRate,
+                                  const float* const* inputs, float* const* outputs,
+                                  std::int32_t sampleFrames, const AutomationPoint* changes,
+                                  std::int32_t count) noexcept {
+  if (sampleFrames <= 0) return applyChanges(engine.params, changes, count);
+  fast::activeFunctions().floatBlockWithChanges(engine, sampleRate, inputs, outputs, sampleFrames,
+                                                changes, count);
+}
+
+void processDoubleBlockWithChanges(StereoEngine& engine, double sampleRate,
+                                   const double* const* inputs, double* const* outputs,
+                                   std::int32_t sampleFrames, const AutomationPoint* changes,
+                                   std::int32_t count) noexcept {
+  if (sampleFrames <= 0) return applyChanges(engine.params, changes, count);
+  fast::activeFunctions().doubleBlockWithChanges(engine, sampleRate, inputs, outputs, sampleFrames,
+                                                 changes, count);
 }
 
 }  // namespace mb2

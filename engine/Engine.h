@@ -98,6 +98,9 @@ struct StereoEngine {
 double effectiveSampleRate(double sampleRate) noexcept;
 
 BlockCoefficients computeBlockCoefficients(double sampleRate, const ParameterSet& params) noexcept;
+// Only the coefficients that follow the parameters (band weights, pass gain,
+// output trim), made again in c; those of the rate stay. What a change costs.
+void updateParameterCoefficients(BlockCoefficients& c, const ParameterSet& params) noexcept;
 
 double sineSeries(double x) noexcept;
 double slopeWeight(SlopeHistory& history, double value) noexcept;
@@ -150,5 +153,31 @@ void processFloatBlock(StereoEngine& engine, double sampleRate, const float* con
                        float* const* outputs, std::int32_t sampleFrames) noexcept;
 void processDoubleBlock(StereoEngine& engine, double sampleRate, const double* const* inputs,
                         double* const* outputs, std::int32_t sampleFrames) noexcept;
+
+// One parameter change inside a block: from `frame` on, parameter `parameter` (an
+// index into the table) has `value`.
+struct AutomationPoint {
+  std::int32_t frame = 0;
+  std::int32_t parameter = 0;
+  float value = 0.0f;
+};
+
+// A block in which parameters change at frames, `changes` in ascending frame order.
+// Output and state are bit for bit those of the block cut at the changes' frames and
+// rendered slice by slice with processFloatBlock / processDoubleBlock, setting each
+// change before the slice that starts at its frame; the fast paths switch
+// coefficients inside their schedules instead of starting over at each change. A
+// change before an earlier one's frame applies at that frame (as a slice cannot be
+// shorter than empty), one at or past the end after the block, and an index outside
+// the table is ignored. engine.coefficients ends as the last frame's. A block of no
+// frames only applies the changes, as the sliced render renders nothing.
+void processFloatBlockWithChanges(StereoEngine& engine, double sampleRate,
+                                  const float* const* inputs, float* const* outputs,
+                                  std::int32_t sampleFrames, const AutomationPoint* changes,
+                                  std::int32_t count) noexcept;
+void processDoubleBlockWithChanges(StereoEngine& engine, double sampleRate,
+                                   const double* const* inputs, double* const* outputs,
+                                   std::int32_t sampleFrames, const AutomationPoint* changes,
+                                   std::int32_t count) noexcept;
 
 }  // namespace mb2

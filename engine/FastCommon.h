@@ -29,13 +29,18 @@ inline void fillLanes(double (&dst)[8], double v) noexcept {
   for (double& d : dst) d = v;
 }
 
+// The band weights and the gain, which follow the parameters.
+inline void spreadParameterCoefficients(CoefficientLanes& k, const BlockCoefficients& c) noexcept {
+  for (int j = 0; j < kNumBands; ++j) fillLanes(k.weight[j], c.bandWeight[j]);
+  fillLanes(k.gain, c.passGain);
+}
+
 inline void spreadCoefficients(CoefficientLanes& k, const BlockCoefficients& c) noexcept {
   forEachStageCoefficient(c, [&](int j, double coef) noexcept {
     fillLanes(k.coef[j], coef);
     fillLanes(k.oneMinus[j], 1.0 - coef);
   });
-  for (int j = 0; j < kNumBands; ++j) fillLanes(k.weight[j], c.bandWeight[j]);
-  fillLanes(k.gain, c.passGain);
+  spreadParameterCoefficients(k, c);
 }
 
 // Pass states of all channels in lanes: lane = pass * C + channel, so the lanes of
@@ -50,7 +55,40 @@ struct alignas(64) PassLanes {
   double diff1[kLanes];
   double diff2[kLanes];
   double diff3[kLanes];
+  // The coefficients that follow the parameters, for the frame each lane works on:
+  // when a parameter changes inside a chunk, the passes of one step work on frames
+  // on both sides of the change, so each lane carries its own.
+  double gain[kLanes];
+  double weight[kNumBands][kLanes];
 };
+
+// Every lane takes the gain and band weights of c.
+template <int C>
+inline void fillCoefficientRows(PassLanes<C>& w, const BlockCoefficients& c) noexcept {
+  for (int lane = 0; lane < PassLanes<C>::kLanes; ++lane) {
+    w.gain[lane] = c.passGain;
+    for (int j = 0; j < kNumBands; ++j) w.weight[j][lane] = c.bandWeight[j];
+  }
+}
+
+// The lanes of one pass take c's gain (if withGain) and its band weights
+// [firstBand, endBand): the part of the pass that reached a frame from which c holds.
+template <int C>
+inline void takePassCoefficients(PassLanes<C>& w, int pass, const BlockCoefficients& c,
+                                 bool withGain, int firstBand, int endBand) noexcept {
+  if constexpr (C == 2) {  // both channels in one store
+    const int lane = pass * C;
+    if (withGain) Lanes<2>::store(w.gain + lane, Lanes<2>::splat(c.passGain));
+    for (int j = firstBand; j < endBand; ++j)
+      Lanes<2>::store(w.weight[j] + lane, Lanes<2>::splat(c.bandWeight[j]));
+  } else {
+    for (int k = 0; k < C; ++k) {
+      const int lane = pass * C + k;
+      if (withGain) w.gain[lane] = c.passGain;
+      for (int j = firstBand; j < endBand; ++j) w.weight[j][lane] = c.bandWeight[j];
+    }
+  }
+}
 
 // Moves the pass states of C channels between their records and lane rows, into
 // the rows (ToLanes) or back: pass p of channel k has its slope history in lane
@@ -101,11 +139,12 @@ inline void storePassStates(PassLanes<C>& w, ChannelState* const* ch) noexcept {
 
 // The rare way out of a chunk whose output turned non-finite: again, frame by
 // frame, from the state the chunk started with, by the plain chain, which owns the
-// recovery. Hands sink(frame, y) each frame's results, channel i in y[i].
-template <int C, bool Extended, class Sink>
-void recoverChunk(ChannelState* const* ch, const BlockCoefficients& c, const double* xin, int n,
-                  double limit, Sink&& sink) noexcept {
-  for (int f = 0; f < n; ++f) {
+// recovery, each frame with its own coefficients. Hands sink(frame, y) each frame's
+// results, channel i in y[i].
+template <int C, bool Extended, class Frames, class Sink>
+void recoverChunk(ChannelState* const* ch, Frames& frames, const double* xin, int n, double limit,
+                  Sink&& sink) noexcept {
+  frames.replay(n, [&](int f, const BlockCoefficients& c) noexcept {
     Vec2 y{};
     for (int i = 0; i < C; ++i) {
       double x = xin[f * C + i];
@@ -121,7 +160,7 @@ void recoverChunk(ChannelState* const* ch, const BlockCoefficients& c, const dou
       y[i] = v;
     }
     sink(f, y);
-  }
+  });
 }
 
 // The guard of the chain's input, after a non-finite sample became 0.0.
@@ -176,19 +215,26 @@ inline bool bothFit(Vec2 y, double limit) noexcept {
 // channels from guarded inputs xin (C per frame) through the passes, step by step,
 // each frame's output stage as soon as it leaves the last pass, its results handed
 // to sink(frame, y) in frame order (channel i in y[i]). Steps at the pipeline's
-// edges, where some units have no frame, run masked. A result that is not finite
-// or beyond limit sends the chunk to the recovery.
-template <class Pipeline, int C, class Sink>
-void runPipelinedChunk(ChannelState* const* ch, const BlockCoefficients& c,
-                       const CoefficientLanes& k, typename Pipeline::WorkT& w, const double* xin,
-                       int n, double limit, Sink&& sink) noexcept {
+// edges, where some units have no frame, run masked. Where parameters change inside
+// the chunk (Frames::kChanging), each unit takes a frame's new coefficients as it
+// reaches that frame. A result that is not finite or beyond limit sends the chunk to
+// the recovery.
+template <class Pipeline, int C, class Frames, class Sink>
+void runPipelinedChunk(ChannelState* const* ch, Frames& frames, const CoefficientLanes& k,
+                       typename Pipeline::WorkT& w, const double* xin, int n, double limit,
+                       Sink&& sink) noexcept {
   constexpr int kDepth = Pipeline::kDepth;
-  Pipeline::load(w, ch, k);
+  Pipeline::load(w, ch, k, frames.first());
+  const int spacing = frames.first().clipSpacing;
   ClipLanes out;
   out.load(ch[0]->clip, ch[C - 1]->clip);
   bool finite = true;
   w.frames = n;
   for (int s = 0; s < n + kDepth; ++s) {
+    if constexpr (Frames::kChanging)
+      frames.step(s, kDepth, [&](int unit, const BlockCoefficients& set) noexcept {
+        Pipeline::takeCoefficients(w, unit, set);
+      });
     w.input = xin + (s < n ? s : n - 1) * C;  // past the end, pass 0 has no frame
     if (s >= kDepth && s < n) {
       Pipeline::template run<false>(w, k);
@@ -198,10 +244,12 @@ void runPipelinedChunk(ChannelState* const* ch, const BlockCoefficients& c,
     }
     if (s >= kDepth) {
       const double* chainOut = Pipeline::chainOutput(w);
-      const Vec2 y = processOutputStage<Lanes<2>>(out, c, Vec2{chainOut[0], chainOut[C - 1]});
+      const int f = s - kDepth;
+      const Vec2 y = processOutputStage<Lanes<2>>(out, frames.trimAt(f), spacing,
+                                                  Vec2{chainOut[0], chainOut[C - 1]});
       finite = bothFit(y, limit);
       if (!finite) break;
-      sink(s - kDepth, y);
+      sink(f, y);
     }
   }
   if (finite) {
@@ -209,5 +257,185 @@ void runPipelinedChunk(ChannelState* const* ch, const BlockCoefficients& c,
     for (int i = 0; i < C; ++i) out.storeLane(ch[i]->clip, i);
     return;
   }
-  recoverChunk<C, Pipeline::kExtended>(ch, c, xin, n, limit, sink);
+  recoverChunk<C, Pipeline::kExtended>(ch, frames, xin, n, limit, sink);
 }
+
+// The coefficients of a chunk in which no parameter changes: one set.
+struct FixedCoefficients {
+  static constexpr bool kChanging = false;
+  const BlockCoefficients& c;
+  const BlockCoefficients& first() const noexcept { return c; }
+  double trimAt(int) const noexcept { return c.outputTrim; }
+  template <class Take>
+  void step(int, int, Take&&) const noexcept {}
+  template <class Visit>
+  void replay(int n, Visit&& visit) const noexcept {
+    for (int f = 0; f < n; ++f) visit(f, c);
+  }
+};
+
+// A block whose parameters stay as they are: the kernel's, and processFloatBlock's.
+struct FixedBlock {
+  static constexpr bool kCanChange = false;
+  const BlockCoefficients& c;
+  const BlockCoefficients& current() const noexcept { return c; }
+  void applyAt(std::size_t) noexcept {}
+};
+
+// A block in which parameters change at frames: the changes go into the engine's
+// parameters at their frames, as a render cut at those frames would apply them, and
+// every frame where one takes effect gets a new set of coefficients. A change
+// before an earlier one's frame applies at that frame; one at or past the block's
+// end is left for applyRest; an index outside the table is ignored.
+class ChangingBlock {
+ public:
+  static constexpr bool kCanChange = true;
+
+  ChangingBlock(ParameterSet& params, double rate, const AutomationPoint* points,
+                std::int32_t count) noexcept
+      : params_(params),
+        points_(points),
+        count_(count),
+        current_(computeBlockCoefficients(rate, params)) {}
+
+  const BlockCoefficients& current() const noexcept { return current_; }
+
+  // Applies the changes that take effect at frame f (called for rising f); true
+  // when any did, and current() is then the new set.
+  bool applyAt(std::size_t f) noexcept {
+    bool changed = false;
+    for (; next_ < count_ && points_[next_].frame <= static_cast<std::int64_t>(f); ++next_)
+      changed = apply(points_[next_]) || changed;
+    if (changed) updateParameterCoefficients(current_, params_);
+    return changed;
+  }
+
+  // The frames of [start, start + n), counted from start, at which a change in the
+  // table takes effect (each once, rising), into starts; how many. The changes up to
+  // start are applied already.
+  int startsIn(std::size_t start, int n, int* starts) const noexcept {
+    int count = 0;
+    auto at = static_cast<std::int64_t>(start);
+    const std::int64_t end = at + n;
+    for (std::int32_t i = next_; i < count_; ++i) {
+      at = points_[i].frame > at ? points_[i].frame : at;
+      if (at >= end) break;
+      const int frame = static_cast<int>(at - static_cast<std::int64_t>(start));
+      if (inTable(points_[i]) && (count == 0 || starts[count - 1] != frame))
+        starts[count++] = frame;
+    }
+    return count;
+  }
+
+  // Whether a change waits to take effect before frame end.
+  bool changesBefore(std::size_t end) const noexcept {
+    return next_ < count_ && points_[next_].frame < static_cast<std::int64_t>(end);
+  }
+
+  // The changes at or past the block's end, which hold from the next block on.
+  void applyRest() noexcept {
+    for (; next_ < count_; ++next_) apply(points_[next_]);
+  }
+
+  // Where a chunk starts, so that its recovery can go through its frames again.
+  struct Mark {
+    std::int32_t next;
+    BlockCoefficients current;
+    float values[kNumParameters];
+  };
+  Mark mark() const noexcept {
+    Mark m{next_, current_, {}};
+    for (int i = 0; i < kNumParameters; ++i) m.values[i] = params_.get(i);
+    return m;
+  }
+  void rewind(const Mark& m) noexcept {
+    next_ = m.next;
+    current_ = m.current;
+    for (int i = 0; i < kNumParameters; ++i) params_.set(i, m.values[i]);
+  }
+
+ private:
+  static bool inTable(const AutomationPoint& p) noexcept {
+    return static_cast<std::uint32_t>(p.parameter) < static_cast<std::uint32_t>(kNumParameters);
+  }
+  bool apply(const AutomationPoint& p) noexcept {
+    if (!inTable(p)) return false;
+    params_.set(p.parameter, p.value);
+    return true;
+  }
+
+  ParameterSet& params_;
+  const AutomationPoint* points_;
+  std::int32_t count_;
+  std::int32_t next_ = 0;
+  BlockCoefficients current_;
+};
+
+// The coefficients of the frames of a chunk in which parameters change. A frame
+// where a change takes effect starts a new set, made as the frame enters the
+// pipeline; each unit takes it into its lanes as it reaches that frame, so the
+// schedule runs on through the change. Steps between such frames cost a comparison.
+// The sets live in a ring that holds more of them than any pipeline has in flight.
+class ChunkCoefficients {
+ public:
+  static constexpr bool kChanging = true;
+  static constexpr int kRing = 32;  // a power of two
+
+  ChunkCoefficients(ChangingBlock& block, std::size_t start, int n) noexcept
+      : block_(block),
+        start_(start),
+        mark_(block.mark()),
+        first_(block.current()),
+        trim_(first_.outputTrim),
+        count_(block.startsIn(start, n, starts_)) {}
+
+  const BlockCoefficients& first() const noexcept { return first_; }
+
+  // Step s of a pipeline whose units 0 .. deepestUnit work on frames s .. s -
+  // deepestUnit: makes the set of a frame entering now that starts one, then hands
+  // take(unit, set) each unit that reaches a frame where a set starts.
+  template <class Take>
+  void step(int s, int deepestUnit, Take&& take) noexcept {
+    if (made_ < count_ && starts_[made_] == s) {
+      block_.applyAt(start_ + static_cast<std::size_t>(s));
+      ring_[made_ & (kRing - 1)] = block_.current();
+      trims_[made_] = block_.current().outputTrim;
+      ++made_;
+    }
+    while (oldest_ < made_ && starts_[oldest_] < s - deepestUnit) ++oldest_;
+    for (int i = oldest_; i < made_; ++i) take(s - starts_[i], ring_[i & (kRing - 1)]);
+  }
+
+  // The output trim of frame f, asked for rising f once the frame left the passes
+  // (the wavefront's output stages run after the whole chunk's, so the trims are
+  // kept apart from the ring).
+  double trimAt(int f) noexcept {
+    for (; trimmed_ < made_ && starts_[trimmed_] <= f; ++trimmed_) trim_ = trims_[trimmed_];
+    return trim_;
+  }
+
+  // The chunk's frames again with their sets, from the chunk's start; the
+  // parameters end where the first pass left them.
+  template <class Visit>
+  void replay(int n, Visit&& visit) noexcept {
+    block_.rewind(mark_);
+    for (int f = 0; f < n; ++f) {
+      if (f > 0) block_.applyAt(start_ + static_cast<std::size_t>(f));
+      visit(f, block_.current());
+    }
+  }
+
+ private:
+  ChangingBlock& block_;
+  std::size_t start_;
+  ChangingBlock::Mark mark_;
+  BlockCoefficients first_;
+  double trim_;
+  int starts_[kChunkFrames];    // the frames that start a set, rising
+  double trims_[kChunkFrames];  // their sets' output trims
+  int count_;
+  int made_ = 0;     // sets made so far
+  int oldest_ = 0;   // the first set some unit may still have to take
+  int trimmed_ = 0;  // sets whose trim the output stage took
+  BlockCoefficients ring_[kRing];
+};

@@ -315,7 +315,9 @@ struct Pipeline {
   using WorkT = PackedLanes<W, C>;
   static constexpr bool kExtended = true;
   static constexpr int kDepth = 3 * kNumPasses - 1;  // steps a frame needs to clear the passes
-  static void load(WorkT& w, ChannelState* const* ch, const CoefficientLanes& k) noexcept {
+  // The kernel's parameters do not change inside a block: the set is k's.
+  static void load(WorkT& w, ChannelState* const* ch, const CoefficientLanes& k,
+                   const BlockCoefficients&) noexcept {
     loadWork(w, ch, k);
   }
   template <bool Masked>

@@ -1,6 +1,6 @@
 // Internal: the fast block processors and the choice between instruction sets.
-// The public processFloatBlock, processDoubleBlock and processKernelBlock
-// call the chosen path; tests and benchmarks may force one.
+// The public processFloatBlock, processDoubleBlock, their WithChanges forms and
+// processKernelBlock call the chosen path; tests and benchmarks may force one.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,15 @@ struct PathFunctions {
   void (*kernelBlock)(ChannelState& channel, const BlockCoefficients& coefficients,
                       const float* source, float* destination, std::uint32_t frames,
                       std::uint32_t stride) noexcept;
+  // Blocks with parameter changes inside: frames > 0; the coefficients are made
+  // from the rate and engine.params as the changes apply.
+  void (*floatBlockWithChanges)(StereoEngine& engine, double sampleRate, const float* const* inputs,
+                                float* const* outputs, std::int32_t frames,
+                                const AutomationPoint* changes, std::int32_t count) noexcept;
+  void (*doubleBlockWithChanges)(StereoEngine& engine, double sampleRate,
+                                 const double* const* inputs, double* const* outputs,
+                                 std::int32_t frames, const AutomationPoint* changes,
+                                 std::int32_t count) noexcept;
 };
 
 // One width's block processors, indexed by Schedule; null where a schedule does

@@ -102,7 +102,7 @@ struct SegmentUnits {
       L::store(p, value);
   }
 
-  inline void load(WorkT& w, const CoefficientLanes& k) noexcept {
+  inline void load(WorkT& w) noexcept {
     if constexpr (Masked) {
       const V step = L::splat(w.step);
       const V frames = L::splat(w.frames);
@@ -112,7 +112,6 @@ struct SegmentUnits {
       }
     }
     if constexpr (Q == 0) {
-      const V gain = L::load(k.gain);
       // Pass p takes pass p - 1's output from the lanes C below; pass 0 the frame.
       V below{};
       if constexpr (G0 == 0)
@@ -121,7 +120,7 @@ struct SegmentUnits {
         below = L::load(w.passOut + (G0 - 1) * W);
       for (int g = G0; g < G1; ++g) {
         const V outputs = L::load(w.passOut + g * W);
-        v[g] = passInput<L>(shiftUp(below, outputs), gain);
+        v[g] = passInput<L>(shiftUp(below, outputs), L::load(w.gain + g * W));
         // A lane without a frame computes on zero: stale values can be tiny, and
         // their powers would be subnormal, which the processor handles slowly.
         if constexpr (Masked) v[g] = L::select(active[g], v[g], L::splat(0.0));
@@ -161,28 +160,29 @@ struct SegmentUnits {
   inline void stage(WorkT& w, const CoefficientLanes& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
-    const V bandWeight = L::load(k.weight[j]);
     for (int g = G0; g < G1; ++g) {
       const int lane = g * W;
       const V oldLevel = L::load(w.level[j] + lane);
       const V oldDelta = L::load(w.delta[j] + lane);
       V level = oldLevel;
       V delta = oldDelta;
-      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, bandWeight);
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, L::load(w.weight[j] + lane));
       put(w.delta[j] + lane, delta, oldDelta, g);
       put(w.level[j] + lane, level, oldLevel, g);
     }
   }
 
-  inline void store(WorkT& w, const CoefficientLanes& k) noexcept {
+  inline void store(WorkT& w) noexcept {
     if constexpr (Q == 0) {
       for (int g = G0; g < G1; ++g) {
         L::store(w.backU + g * W, u[g]);
         L::store(w.backSum + g * W, sum[g]);
       }
     } else {
-      const V last = L::load(k.weight[kNumBands - 1]);
-      for (int g = G0; g < G1; ++g) L::store(w.passOut + g * W, passOutput<L>(sum[g], u[g], last));
+      for (int g = G0; g < G1; ++g) {
+        const V last = L::load(w.weight[kNumBands - 1] + g * W);
+        L::store(w.passOut + g * W, passOutput<L>(sum[g], u[g], last));
+      }
     }
   }
 };
@@ -197,8 +197,8 @@ template <int W, int C, bool Masked, int G0, int G1>
   static_assert(kSegments == 2 && kFrontStages == 5, "the phases below are laid out for this cut");
   SegmentUnits<W, C, Masked, 0, G0, G1> front;
   SegmentUnits<W, C, Masked, 1, G0, G1> back;
-  front.load(w, k);
-  back.load(w, k);
+  front.load(w);
+  back.load(w);
   back.stage(w, k, 5);
   front.term(0);
   front.term(1);
@@ -224,8 +224,8 @@ template <int W, int C, bool Masked, int G0, int G1>
   front.stage(w, k, 3);
   back.stage(w, k, 13);
   front.stage(w, k, 4);
-  back.store(w, k);
-  front.store(w, k);
+  back.store(w);
+  front.store(w);
 }
 
 // The groups [first, end) in which some unit has a frame at a step of the pipeline's
@@ -295,8 +295,21 @@ struct Pipeline {
   static constexpr bool kExtended = false;
   static constexpr int kDepth =
       kNumPasses * kSegments - 1;  // steps a frame needs to clear the passes
-  static void load(WorkT& w, ChannelState* const* ch, const CoefficientLanes&) noexcept {
+  static void load(WorkT& w, ChannelState* const* ch, const CoefficientLanes&,
+                   const BlockCoefficients& first) noexcept {
     loadWork(w, ch);
+    fillCoefficientRows<C>(w, first);
+  }
+  // Where parameters change inside the chunk, unit u = 2 p + segment reaching a
+  // frame that starts a new set: the front takes the gain and its band weights, the
+  // back the other band weights.
+  static void takeCoefficients(WorkT& w, int unit, const BlockCoefficients& set) noexcept {
+    const auto u = static_cast<unsigned>(unit);  // never negative
+    const int pass = static_cast<int>(u / kSegments);
+    if (u % kSegments == 0)
+      takePassCoefficients<C>(w, pass, set, true, 0, kFrontStages);
+    else
+      takePassCoefficients<C>(w, pass, set, false, kFrontStages, kNumBands);
   }
   template <bool Masked>
   static void run(WorkT& w, const CoefficientLanes& k) noexcept {

@@ -40,7 +40,9 @@ inline void sineExtendedAll(const double* x, double* out) noexcept {
 }
 
 // N groups of W lanes each, the first at lane `first`, side by side.
-template <int W, int N, bool Extended>
+// PerLane: the gain and band weights come from each lane's rows (a chunk in which
+// parameters change), else from the chunk's one set in k, loaded once per stage.
+template <int W, int N, bool Extended, bool PerLane>
 struct Groups {
   using L = Lanes<W>;
   using V = typename L::V;
@@ -59,8 +61,8 @@ struct Groups {
   template <int C>
   inline void bound(const WavefrontLanes<C>& w, const CoefficientLanes& k, double* bounded,
                     int lane0) noexcept {
-    const V gain = L::load(k.gain);
     for (int g = 0; g < N; ++g) {
+      const V gain = PerLane ? L::load(w.gain + first + g * W) : L::load(k.gain);
       v[g] = passInput<L>(L::load(w.carry + first + g * W), gain);
       const V b = boundToHalfPi<L>(v[g]);
       if constexpr (Extended) {
@@ -104,22 +106,27 @@ struct Groups {
   inline void stage(WavefrontLanes<C>& w, const CoefficientLanes& k, int j) noexcept {
     const V coef = L::load(k.coef[j]);
     const V oneMinus = L::load(k.oneMinus[j]);
-    const V bandWeight = L::load(k.weight[j]);
+    const V weight = L::load(k.weight[j]);
     for (int g = 0; g < N; ++g) {
       const int lane = first + g * W;
       V level = L::load(w.level[j] + lane);
       V delta = L::load(w.delta[j] + lane);
-      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus, bandWeight);
+      cascadeStage(u[g], sum[g], level, delta, coef, oneMinus,
+                   PerLane ? L::load(w.weight[j] + lane) : weight);
       L::store(w.delta[j] + lane, delta);
       L::store(w.level[j] + lane, level);
     }
   }
 
+  // The outputs go one pass further up.
   template <int C>
-  inline void back(const CoefficientLanes& k, double (&out)[(kNumPasses + 1) * C]) noexcept {
-    const V last = L::load(k.weight[kNumBands - 1]);
-    for (int g = 0; g < N; ++g)
-      L::store(out + first + g * W + C, passOutput<L>(sum[g], u[g], last));
+  inline void back(WavefrontLanes<C>& w, const CoefficientLanes& k) noexcept {
+    for (int g = 0; g < N; ++g) {
+      const int lane = first + g * W;
+      const V last =
+          PerLane ? L::load(w.weight[kNumBands - 1] + lane) : L::load(k.weight[kNumBands - 1]);
+      L::store(w.carry + lane + C, passOutput<L>(sum[g], u[g], last));
+    }
   }
 };
 
@@ -134,21 +141,21 @@ struct NoGroups {
   template <int C>
   void stage(WavefrontLanes<C>&, const CoefficientLanes&, int) noexcept {}
   template <int C>
-  void back(const CoefficientLanes&, double (&)[(kNumPasses + 1) * C]) noexcept {}
+  void back(WavefrontLanes<C>&, const CoefficientLanes&) noexcept {}
 };
 
-template <int W, int N, bool Extended>
-using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended>, NoGroups>;
+template <int W, int N, bool Extended, bool PerLane>
+using GroupsOf = std::conditional_t<(N > 0), Groups<W, N, Extended, PerLane>, NoGroups>;
 
 // One wavefront step over the active lanes [lane0, lane0 + 8 N8 + 4 N4 + 2 N2 + N1):
 // the groups are interleaved phase by phase and stage by stage so that their
 // dependency chains overlap.
-template <int C, bool Extended, int N8, int N4, int N2, int N1>
+template <int C, bool Extended, bool PerLane, int N8, int N4, int N2, int N1>
 void step(WavefrontLanes<C>& w, const CoefficientLanes& k, int lane0) noexcept {
-  GroupsOf<8, N8, Extended> g8{};
-  GroupsOf<4, N4, Extended> g4{};
-  GroupsOf<2, N2, Extended> g2{};
-  GroupsOf<1, N1, Extended> g1{};
+  GroupsOf<8, N8, Extended, PerLane> g8{};
+  GroupsOf<4, N4, Extended, PerLane> g4{};
+  GroupsOf<2, N2, Extended, PerLane> g2{};
+  GroupsOf<1, N1, Extended, PerLane> g1{};
   if constexpr (N8 > 0) g8.first = lane0;
   if constexpr (N4 > 0) g4.first = lane0 + 8 * N8;
   if constexpr (N2 > 0) g2.first = lane0 + 8 * N8 + 4 * N4;
@@ -183,10 +190,10 @@ void step(WavefrontLanes<C>& w, const CoefficientLanes& k, int lane0) noexcept {
     g1.stage(w, k, j);
   }
   // The outputs go one pass further up, after every input of the step was read.
-  g8.template back<C>(k, w.carry);
-  g4.template back<C>(k, w.carry);
-  g2.template back<C>(k, w.carry);
-  g1.template back<C>(k, w.carry);
+  g8.back(w, k);
+  g4.back(w, k);
+  g2.back(w, k);
+  g1.back(w, k);
 }
 
 template <int C, bool Extended>
@@ -194,42 +201,47 @@ using StepFunction = void (*)(WavefrontLanes<C>&, const CoefficientLanes&, int) 
 
 // The step for `active` consecutive passes, split into the widest groups that fit
 // in W lanes.
-template <int W, int C, bool Extended, int Active>
+template <int W, int C, bool Extended, bool PerLane, int Active>
 constexpr StepFunction<C, Extended> stepFor() noexcept {
   constexpr int lanes = Active * C;
   constexpr int n8 = W >= 8 ? lanes / 8 : 0;
   constexpr int n4 = W >= 4 ? (lanes - 8 * n8) / 4 : 0;
   constexpr int n2 = (lanes - 8 * n8 - 4 * n4) / 2;
   constexpr int n1 = lanes - 8 * n8 - 4 * n4 - 2 * n2;
-  return &step<C, Extended, n8, n4, n2, n1>;
+  return &step<C, Extended, PerLane, n8, n4, n2, n1>;
 }
 
-template <int W, int C, bool Extended>
+template <int W, int C, bool Extended, bool PerLane>
 struct StepTable {
   static constexpr StepFunction<C, Extended> byActive[kNumPasses + 1] = {
       nullptr,
-      stepFor<W, C, Extended, 1>(),
-      stepFor<W, C, Extended, 2>(),
-      stepFor<W, C, Extended, 3>(),
-      stepFor<W, C, Extended, 4>(),
-      stepFor<W, C, Extended, 5>(),
-      stepFor<W, C, Extended, 6>(),
-      stepFor<W, C, Extended, 7>(),
-      stepFor<W, C, Extended, 8>(),
-      stepFor<W, C, Extended, 9>()};
+      stepFor<W, C, Extended, PerLane, 1>(),
+      stepFor<W, C, Extended, PerLane, 2>(),
+      stepFor<W, C, Extended, PerLane, 3>(),
+      stepFor<W, C, Extended, PerLane, 4>(),
+      stepFor<W, C, Extended, PerLane, 5>(),
+      stepFor<W, C, Extended, PerLane, 6>(),
+      stepFor<W, C, Extended, PerLane, 7>(),
+      stepFor<W, C, Extended, PerLane, 8>(),
+      stepFor<W, C, Extended, PerLane, 9>()};
 };
 
 // Runs n frames (guarded inputs xin, C per frame) through the nine passes, filling
 // the wavefront at the start and draining it at the end; chain outputs go to xc.
-template <int W, int C, bool Extended>
-void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, const double* xin, double* xc,
-               int n) noexcept {
+// Where parameters change inside the chunk, pass p takes the new coefficients of
+// frame f at step f + p, as it reaches that frame.
+template <int W, int C, bool Extended, class Frames>
+void runPasses(WavefrontLanes<C>& w, const CoefficientLanes& k, Frames& frames, const double* xin,
+               double* xc, int n) noexcept {
   for (int s = 0; s < n + kPipelineDepth; ++s) {
     const int lo = s - n + 1 > 0 ? s - n + 1 : 0;
     const int hi = s < kPipelineDepth ? s : kPipelineDepth;
+    frames.step(s, kPipelineDepth, [&](int pass, const BlockCoefficients& set) noexcept {
+      takePassCoefficients<C>(w, pass, set, true, 0, kNumBands);
+    });
     if (s < n)
       for (int ch = 0; ch < C; ++ch) w.carry[ch] = xin[s * C + ch];
-    StepTable<W, C, Extended>::byActive[hi - lo + 1](w, k, lo * C);
+    StepTable<W, C, Extended, Frames::kChanging>::byActive[hi - lo + 1](w, k, lo * C);
     if (hi == kPipelineDepth)
       for (int ch = 0; ch < C; ++ch)
         xc[(s - kPipelineDepth) * C + ch] = w.carry[kNumPasses * C + ch];
@@ -256,17 +268,19 @@ inline void storeClip(const ClipState& clip, ChannelState* const* ch) noexcept {
 // The output stage of n frames, after the passes, without branches. Returns false,
 // early, when a result is not finite or beyond limit, the largest magnitude the
 // output format holds.
-template <int C>
-bool runOutputStages(const BlockCoefficients& c, OutputClip<C>& clip, const double* xc, double* y,
-                     int n, double limit) noexcept {
+template <int C, class Frames>
+bool runOutputStages(Frames& frames, OutputClip<C>& clip, const double* xc, double* y, int n,
+                     double limit) noexcept {
+  const int spacing = frames.first().clipSpacing;
   for (int f = 0; f < n; ++f) {
     if constexpr (C == 2) {
-      const Vec2 v = processOutputStage<Lanes<2>>(clip, c, Vec2{xc[2 * f], xc[2 * f + 1]});
+      const Vec2 v = processOutputStage<Lanes<2>>(clip, frames.trimAt(f), spacing,
+                                                  Vec2{xc[2 * f], xc[2 * f + 1]});
       if (!bothFit(v, limit)) return false;
       y[2 * f] = v[0];
       y[2 * f + 1] = v[1];
     } else {
-      const double v = processOutputStage<Lanes<1>>(clip, c, xc[f]);
+      const double v = processOutputStage<Lanes<1>>(clip, frames.trimAt(f), spacing, xc[f]);
       if (!fitsOutput(v, limit)) return false;
       y[f] = v;
     }
@@ -277,21 +291,22 @@ bool runOutputStages(const BlockCoefficients& c, OutputClip<C>& clip, const doub
 // The chain of n frames for C channels, from guarded inputs xin (C per frame) to
 // output-stage results handed to sink(frame, y) in frame order (channel i in y[i]),
 // with the recovery from non-finite results of the plain chain.
-template <int W, int C, bool Extended, class Sink>
-void runChunk(ChannelState* const* ch, const BlockCoefficients& c, const CoefficientLanes& k,
+template <int W, int C, bool Extended, class Frames, class Sink>
+void runChunk(ChannelState* const* ch, Frames& frames, const CoefficientLanes& k,
               WavefrontLanes<C>& w, const double* xin, double* y, int n, double limit,
               Sink&& sink) noexcept {
   loadPassStates<C>(w, ch);
+  if constexpr (Frames::kChanging) fillCoefficientRows<C>(w, frames.first());
   OutputClip<C> clip;
   loadClip(clip, ch);
-  runPasses<W, C, Extended>(w, k, xin, y, n);  // y holds the chain outputs for a moment
-  if (runOutputStages<C>(c, clip, y, y, n, limit)) {
+  runPasses<W, C, Extended>(w, k, frames, xin, y, n);  // y holds the chain outputs for a moment
+  if (runOutputStages<C>(frames, clip, y, y, n, limit)) {
     storePassStates<C>(w, ch);
     storeClip(clip, ch);
     for (int f = 0; f < n; ++f) sink(f, Vec2{y[f * C], y[f * C + C - 1]});
     return;
   }
-  recoverChunk<C, Extended>(ch, c, xin, n, limit, sink);
+  recoverChunk<C, Extended>(ch, frames, xin, n, limit, sink);
 }
 
 }  // namespace wavefront

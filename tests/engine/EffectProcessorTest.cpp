@@ -46,6 +46,15 @@ const AutomationCase kAutomationCases[] = {
      64,
      {{10, kParamC, 0.2f}, {64, kParamI, 0.7f}}},
     {"a single frame", 1, {{0, kParamF, 0.3f}}},
+    // More changes than the engine takes in one call, as an automation ramp sends.
+    {"a change at every frame", 1200,
+     [] {
+       std::vector<ParameterChange> ramp;
+       for (int f = 0; f < 1200; ++f)
+         ramp.push_back(
+             {f, f % 3 == 0 ? kParamA : kParamG, 0.2f + 0.0005f * static_cast<float>(f)});
+       return ramp;
+     }()},
 };
 
 template <typename Sample>
@@ -80,8 +89,19 @@ TEST(EffectProcessorAutomation, EqualsTheEngineRunSliceBySlice) {
     }
 }
 
+// A host's flush: no frames and no buffers, only changes, which apply.
+TEST(EffectProcessorAutomation, ABlockWithoutBuffersAppliesItsChanges) {
+  EffectProcessor processor;
+  const std::vector<ParameterChange> changes = {{0, kParamA, 0.7f}, {5, kParamB, 0.1f}};
+  processor.process(static_cast<const float* const*>(nullptr), static_cast<float* const*>(nullptr),
+                    0, changesFrom(changes));
+  EXPECT_EQ(processor.parameter(kParamA), 0.7f);
+  EXPECT_EQ(processor.parameter(kParamB), 0.1f);
+}
+
 // While bypassed the output is the input; around it, the output is that of an
-// engine that was never bypassed, because the engine ran on the input throughout.
+// engine that was never bypassed, because the engine ran on the input throughout
+// and took every parameter change.
 // A bypassed stretch longer than the prepared scratch is run in pieces.
 template <typename Sample>
 void checkBypass(bool inPlace) {
@@ -89,15 +109,23 @@ void checkBypass(bool inPlace) {
   constexpr int kFrames = 3000, kOn = 500, kOff = 2600;
   StereoBuffer<Sample> input = noiseBuffer<Sample>(kFrames, 17);
   StereoBuffer<Sample> never(kFrames), actual = inPlace ? input : StereoBuffer<Sample>(kFrames);
+  // Parameters change before, while and after the bypass is on.
+  const std::vector<ParameterChange> automation = {
+      {100, kParamA, 0.8f}, {101, kParamB, 0.2f}, {1000, kParamC, 0.9f}, {2700, kParamA, 0.3f}};
   std::srand(kSeed);
   StereoEngine reference;
-  engineSlice<Sample>(reference, kRate, input.data(), never.data(), 0, kFrames);
+  bool neverBypassed = false;
+  renderSliced(reference, neverBypassed, kRate, input.data(), never.data(), kFrames, automation);
 
   std::srand(kSeed);
   EffectProcessor processor;
   processor.prepare(kRate, 256);
-  const std::vector<ParameterChange> changes = {{kOn, kBypassParameterId, 1.0f},
-                                                {kOff, kBypassParameterId, 0.0f}};
+  const std::vector<ParameterChange> changes = {automation[0],
+                                                automation[1],
+                                                {kOn, kBypassParameterId, 1.0f},
+                                                automation[2],
+                                                {kOff, kBypassParameterId, 0.0f},
+                                                automation[3]};
   const Sample* const* source = inPlace ? actual.data() : input.data();
   processor.process(source, actual.data(), kFrames, changesFrom(changes));
 

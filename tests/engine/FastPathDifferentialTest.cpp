@@ -363,6 +363,202 @@ TEST_P(StereoDifferential, BlocksMatchTheReference) {
   }
 }
 
+// Blocks whose parameters change inside them, where hosts send automation: the
+// pattern of changes in a block of n frames.
+enum class Changes {
+  kEveryFrame,
+  kEvery4,
+  kEvery32,
+  kAtFirstFrame,
+  kAtLastFrame,
+  kSeveralInOneFrame,
+  kEvery4Ramp,  // one parameter ramping in small steps, as an automation curve sends
+  kOddOrders,   // out of order, before the start, past the end, outside the table
+};
+
+struct ChangeCase {
+  const char* name;
+  Changes pattern;
+};
+
+constexpr ChangeCase kChangeCases[] = {
+    {"a change at every frame", Changes::kEveryFrame},
+    {"a change every 4 frames", Changes::kEvery4},
+    {"a change every 32 frames", Changes::kEvery32},
+    {"changes at the first frame", Changes::kAtFirstFrame},
+    {"changes at the last frame", Changes::kAtLastFrame},
+    {"several changes in one frame", Changes::kSeveralInOneFrame},
+    {"a ramp every 4 frames", Changes::kEvery4Ramp},
+    {"changes out of order, before the start, past the end, outside the table",
+     Changes::kOddOrders},
+};
+
+std::vector<mb2::AutomationPoint> changesFor(Changes pattern, int n, Signals& sig) {
+  std::vector<mb2::AutomationPoint> changes;
+  const auto add = [&](int frame) {
+    changes.push_back({frame, sig.below(mb2::kNumParameters), sig.parameter()});
+  };
+  switch (pattern) {
+    case Changes::kEveryFrame:
+      for (int f = 0; f < n; ++f) add(f);
+      break;
+    case Changes::kEvery4:
+      for (int f = sig.below(4); f < n; f += 4) add(f);
+      break;
+    case Changes::kEvery32:
+      for (int f = sig.below(32); f < n; f += 32) add(f);
+      break;
+    case Changes::kAtFirstFrame:
+      for (int k = 1 + sig.below(3); k > 0; --k) add(0);
+      break;
+    case Changes::kAtLastFrame:
+      for (int k = 1 + sig.below(3); k > 0; --k) add(n > 0 ? n - 1 : 0);
+      break;
+    case Changes::kSeveralInOneFrame: {
+      const int frame = n > 0 ? sig.below(n) : 0;
+      for (int k = 3 + sig.below(4); k > 0; --k) add(frame);
+      changes.push_back({frame, changes.back().parameter, sig.parameter()});  // the same twice
+      break;
+    }
+    case Changes::kEvery4Ramp: {
+      const int parameter = sig.below(mb2::kNumParameters);
+      const double from = sig.uniform(0.0, 1.0);
+      const double to = sig.uniform(0.0, 1.0);
+      for (int f = 0; f < n; f += 4)
+        changes.push_back({f, parameter, static_cast<float>(from + (to - from) * f / n)});
+      break;
+    }
+    case Changes::kOddOrders:
+      changes.push_back({-3, sig.below(mb2::kNumParameters), sig.parameter()});
+      for (int k = 0; k < 6; ++k) add(n > 0 ? sig.below(n + 1) : 0);  // unsorted, some at n
+      changes.push_back({n / 2, -1, 0.25f});
+      changes.push_back({n / 2, mb2::kNumParameters, 0.75f});  // the bypass id of a shell
+      changes.push_back({n + 7, sig.below(mb2::kNumParameters), sig.parameter()});
+      break;
+  }
+  return changes;
+}
+
+// The render a change inside a block used to cost: the block cut at the changes'
+// frames, each slice one call of `render`, each change set before its slice.
+template <class T, class Render>
+void renderSliced(StereoEngine& engine, double rate, T* const* inputs, T* const* outputs, int n,
+                  const std::vector<mb2::AutomationPoint>& changes, Render&& render) {
+  int done = 0;
+  const auto slice = [&](int to) {
+    const T* in[2] = {inputs[0] + done, inputs[1] + done};
+    T* out[2] = {outputs[0] + done, outputs[1] + done};
+    render(engine, rate, in, out, to - done);
+  };
+  for (const mb2::AutomationPoint& c : changes) {
+    const int at = c.frame < done ? done : c.frame > n ? n : c.frame;
+    if (at > done) slice(at);
+    done = at;
+    if (c.parameter >= 0 && c.parameter < mb2::kNumParameters)
+      engine.params.set(c.parameter, c.value);
+  }
+  if (n > done) slice(n);
+}
+
+bool sameParameters(const mb2::ParameterSet& a, const mb2::ParameterSet& b) {
+  for (int i = 0; i < mb2::kNumParameters; ++i)
+    if (!sameBits(a.get(i), b.get(i))) return false;
+  return true;
+}
+
+// One stereo block of type T with changes inside, three ways: the plain reference
+// and the fast processor slice by slice, and the fast processor with the changes in
+// one call. Outputs, state, parameters and coefficients must agree bit for bit.
+template <class T>
+::testing::AssertionResult changingBlockMatches(StereoEngine (&engines)[3], Signals& sig,
+                                                double rate, int n, Changes pattern, bool inPlace) {
+  const std::size_t size = static_cast<std::size_t>(n);
+  const std::vector<mb2::AutomationPoint> changes = changesFor(pattern, n, sig);
+  std::vector<double> source[2] = {std::vector<double>(size + 1), std::vector<double>(size + 1)};
+  sig.fill(source[0].data(), n);
+  sig.fill(source[1].data(), n);
+  std::vector<T> in[3][2];
+  std::vector<T> out[3][2];
+  T* inputs[3][2];
+  T* outputs[3][2];
+  for (int e = 0; e < 3; ++e)
+    for (int c = 0; c < 2; ++c) {
+      in[e][c].assign(source[c].begin(), source[c].end());
+      out[e][c].assign(size + 1, static_cast<T>(7.0));
+      inputs[e][c] = in[e][c].data();
+      outputs[e][c] = inPlace ? inputs[e][c] : out[e][c].data();
+    }
+  if constexpr (sizeof(T) == sizeof(float)) {
+    renderSliced(engines[0], rate, inputs[0], outputs[0], n, changes,
+                 mb2::reference::processFloatBlock);
+    renderSliced(engines[1], rate, inputs[1], outputs[1], n, changes, mb2::processFloatBlock);
+    mb2::processFloatBlockWithChanges(engines[2], rate, inputs[2], outputs[2], n, changes.data(),
+                                      static_cast<std::int32_t>(changes.size()));
+  } else {
+    renderSliced(engines[0], rate, inputs[0], outputs[0], n, changes,
+                 mb2::reference::processDoubleBlock);
+    renderSliced(engines[1], rate, inputs[1], outputs[1], n, changes, mb2::processDoubleBlock);
+    mb2::processDoubleBlockWithChanges(engines[2], rate, inputs[2], outputs[2], n, changes.data(),
+                                       static_cast<std::int32_t>(changes.size()));
+  }
+  const char* names[3] = {"the sliced reference", "the sliced fast render", "one call"};
+  for (int e = 1; e < 3; ++e) {
+    for (int c = 0; c < 2; ++c)
+      for (std::size_t i = 0; i <= size; ++i)  // one sample past the end stays as it was
+        if (!sameBits(outputs[0][c][i], outputs[e][c][i]))
+          return ::testing::AssertionFailure()
+                 << names[e] << ": output " << c << " differs from " << names[0] << " at frame "
+                 << i << ": " << outputs[0][c][i] << " vs " << outputs[e][c][i];
+    if (!sameState(engines[0].left, engines[e].left) ||
+        !sameState(engines[0].right, engines[e].right))
+      return ::testing::AssertionFailure() << names[e] << ": the state differs";
+    if (!sameParameters(engines[0].params, engines[e].params))
+      return ::testing::AssertionFailure() << names[e] << ": the parameters differ";
+    if (!sameCoefficients(engines[0].coefficients, engines[e].coefficients))
+      return ::testing::AssertionFailure() << names[e] << ": the coefficients differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Block sizes for the changes: around the pipelines' depths, the switch to the
+// segmented schedule and the chunk length, each also on state carried over.
+constexpr int kChangingBlockSizes[] = {0, 1, 2, 3, 8, 9, 17, 18, 19, 33, 64, 511, 512, 513, 1100};
+
+TEST_P(StereoDifferential, ChangesInsideBlocksMatchTheSlicedRender) {
+  Signals sig(seed_ + 2);
+  // Fewer frames asked (emulated, cross-built or sanitized runs): fewer random blocks,
+  // and the block over two chunks left out.
+  const long long randomBlocks = frames_ / 25000;  // 24 by default, 2 under an emulator
+  const int longestBlock = frames_ >= MB2_DIFF_DEFAULT_FRAMES ? 1100 : 513;
+  for (const ChangeCase& changeCase : kChangeCases) {
+    SCOPED_TRACE(changeCase.name);
+    StereoEngine engines[3];
+    engines[1] = engines[0];
+    engines[2] = engines[0];
+    for (const int n : kChangingBlockSizes) {
+      if (n > longestBlock) continue;
+      const double rate = kRates[sig.below(kNumRates)];
+      const bool inPlace = sig.chance(0.5);
+      ASSERT_TRUE(changingBlockMatches<float>(engines, sig, rate, n, changeCase.pattern, inPlace))
+          << "float block of " << n << " frames at " << rate << " Hz, " << where();
+      ASSERT_TRUE(changingBlockMatches<double>(engines, sig, rate, n, changeCase.pattern, inPlace))
+          << "double block of " << n << " frames at " << rate << " Hz, " << where();
+    }
+    for (long long b = 0; b < randomBlocks; ++b) {
+      const double rate = kRates[sig.below(kNumRates)];
+      const int n = sig.blockSize();
+      const bool inPlace = sig.chance(0.5);
+      const bool useFloat = sig.chance(0.5);
+      ASSERT_TRUE(
+          useFloat
+              ? changingBlockMatches<float>(engines, sig, rate, n, changeCase.pattern, inPlace)
+              : changingBlockMatches<double>(engines, sig, rate, n, changeCase.pattern, inPlace))
+          << (useFloat ? "float" : "double") << " block " << b << " of " << n << " frames at "
+          << rate << " Hz, " << where();
+    }
+  }
+}
+
 // One block of the Audio Unit kernel (one channel, extended precision) through
 // both, at stride 1 or 2 (then `offset` picks the channel), in place or not.
 ::testing::AssertionResult kernelBlockMatches(ChannelState& ref, ChannelState& fast, Signals& sig,
