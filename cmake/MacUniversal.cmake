@@ -80,6 +80,12 @@ foreach(bundle IN LISTS MB2_MACOS_BUNDLE_NAMES)
       # The one VST 3 bundle of every platform.
       COMMAND ${CMAKE_COMMAND} -E make_directory ${MB2_DIST_DIR}/Marrowbox2.vst3/Contents/MacOS
       COMMAND ${CMAKE_COMMAND} -E copy ${out} ${MB2_DIST_DIR}/Marrowbox2.vst3/Contents/MacOS/
+      # The same moduleinfo.json the Linux build puts there, so that the bundle is
+      # whole whichever build runs first.
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${MB2_DIST_DIR}/Marrowbox2.vst3/Contents/Resources
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different
+              ${x86_tree}/vst3/bundles/Marrowbox2.vst3/Contents/Resources/moduleinfo.json
+              ${MB2_DIST_DIR}/Marrowbox2.vst3/Contents/Resources/
       COMMAND ${CMAKE_COMMAND} -E copy_if_different
               ${CMAKE_BINARY_DIR}/plists/${bundle}/Info.plist
               ${stage}/${bundle}/Contents/PkgInfo
