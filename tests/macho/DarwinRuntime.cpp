@@ -84,9 +84,9 @@ int mutexUnlock(void* m) { return pthread_mutex_unlock(glibcMutex(m)); }
 // every variadic one on the stack in an 8-byte slot. Named x3-x7 take the unused
 // registers, so that the slots are this function's own stack arguments; each
 // conversion is then formatted by glibc with its slot read as the right type.
-std::size_t formatSlot(char* out, std::size_t room, const std::string& spec, char conversion,
+std::size_t formatSlot(char* out, std::size_t room, const std::string& directive, char conversion,
                        std::string_view length, std::uint64_t slot) {
-  const char* f = spec.c_str();
+  const char* f = directive.c_str();
   int n = 0;
   switch (conversion) {
     case 'd':
@@ -127,33 +127,33 @@ int snprintfApple(char* buffer, std::size_t size, const char* format, long, long
       continue;
     }
     // One conversion: flags, width, precision (each '*' takes a slot), length.
-    std::string spec = "%";
+    std::string directive = "%";
     const char* q = p + 1;
-    while (*q != '\0' && std::strchr("-+ #0", *q) != nullptr) spec.push_back(*q++);
+    while (*q != '\0' && std::strchr("-+ #0", *q) != nullptr) directive.push_back(*q++);
     for (int part = 0; part < 2; ++part) {
       if (part == 1) {
         if (*q != '.') break;
-        spec.push_back(*q++);
+        directive.push_back(*q++);
       }
       if (*q == '*') {
-        spec += std::to_string(static_cast<int>(va_arg(slots, long)));
+        directive += std::to_string(static_cast<int>(va_arg(slots, long)));
         ++q;
       }
-      while (*q >= '0' && *q <= '9') spec.push_back(*q++);
+      while (*q >= '0' && *q <= '9') directive.push_back(*q++);
     }
     const char* lengthStart = q;
     while (*q != '\0' && std::strchr("hlqjzt", *q) != nullptr) ++q;
     const std::string_view length(lengthStart, static_cast<std::size_t>(q - lengthStart));
-    spec.append(lengthStart, q);
+    directive.append(lengthStart, q);
     if (*q == '\0' || std::strchr("diuoxXcspfFeEgGaA", *q) == nullptr) {
       std::fputs("Mach-O image: snprintf conversion not supported here\n", stderr);
       std::abort();
     }
     const char conversion = *q++;
-    spec.push_back(conversion);
+    directive.push_back(conversion);
     const auto slot = static_cast<std::uint64_t>(va_arg(slots, long));
     char piece[512];
-    const std::size_t n = formatSlot(piece, sizeof piece, spec, conversion, length, slot);
+    const std::size_t n = formatSlot(piece, sizeof piece, directive, conversion, length, slot);
     out.append(piece, std::min(n, sizeof piece - 1));
     p = q;
   }
