@@ -5,14 +5,15 @@
 //     as the shells did) and in one call with the changes (processFloatBlockWithChanges);
 //   - through the plug-in core, the old loop of one EffectProcessor::render per slice
 //     and EffectProcessor::process with the block's changes;
-//   - through the VST 3 bundle's own process, the changes in an IParameterChanges,
-//     loaded with host/'s classes (where the bundle is built).
+//   - through the VST 3 bundle's own process, the changes in an IParameterChanges, and
+//     through the CLAP file's process, the changes as parameter events at their
+//     frames, each loaded with host/'s classes (where the format is built).
 // Prints medians and bests of CPU time, realtime factors and each figure's ratio to
 // the same way's block without changes.
 //
 //   mb2_automation_table [repetitions] [seconds of audio per repetition]
 //   MB2_BENCH_PATH=baseline|avx2|avx512 mb2_automation_table   a given path (engine and
-//   core only: the bundle holds its own engine, which takes the widest path)
+//   core only: each plug-in binary holds its own engine, which takes the widest path)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,10 @@
 #ifdef MB2_VST3_BUNDLE
 #include "Vst3Effect.h"
 #include "Vst3HostObjects.h"
+#endif
+#ifdef MB2_CLAP_PATH
+#include "ClapInstance.h"
+#include "ClapLibrary.h"
 #endif
 
 namespace {
@@ -55,10 +60,46 @@ float rampValue(int change) {
                              : 0.75f - static_cast<float>(k - kRampPeriod / 2) / kRampPeriod;
 }
 
-enum Way { kEngineSliced, kEngineOneCall, kCoreSliced, kCoreProcess, kVst3Bundle, kNumWays };
+enum Way {
+  kEngineSliced,
+  kEngineOneCall,
+  kCoreSliced,
+  kCoreProcess,
+  kVst3Bundle,
+  kClapFile,
+  kNumWays
+};
 constexpr const char* kWayNames[kNumWays] = {
-    "engine, one call per slice", "engine, one call with changes", "core, one render per slice",
-    "core, EffectProcessor::process", "VST 3 bundle, process"};
+    "engine, one call per slice",     "engine, one call with changes", "core, one render per slice",
+    "core, EffectProcessor::process", "VST 3 bundle, process",         "CLAP file, process"};
+constexpr bool isPluginBinary(Way way) { return way == kVst3Bundle || way == kClapFile; }
+
+#ifdef MB2_CLAP_PATH
+// A block's parameter events, made before the clock runs; the list hands them out
+// as a host's does, without copying.
+struct ClapEvents {
+  std::vector<clap_event_param_value_t> events;
+  clap_input_events_t list{
+      this,
+      [](const clap_input_events_t* l) {
+        return static_cast<std::uint32_t>(static_cast<const ClapEvents*>(l->ctx)->events.size());
+      },
+      [](const clap_input_events_t* l, std::uint32_t i) {
+        return &static_cast<const ClapEvents*>(l->ctx)->events[i].header;
+      }};
+  void add(std::uint32_t time, clap_id id, double value) {
+    clap_event_param_value_t e{};
+    e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    e.param_id = id;
+    e.note_id = -1;
+    e.port_index = e.channel = e.key = -1;
+    e.value = value;
+    events.push_back(e);
+  }
+};
+constexpr clap_output_events_t kDropOutput{
+    nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+#endif
 
 template <class T>
 class Bench {
@@ -87,6 +128,9 @@ class Bench {
 #ifdef MB2_VST3_BUNDLE
     openBundle();
 #endif
+#ifdef MB2_CLAP_PATH
+    openClap();
+#endif
   }
 
   bool has(Way way) const {
@@ -94,6 +138,11 @@ class Bench {
     if (way == kVst3Bundle) return bundle_ != nullptr;
 #else
     if (way == kVst3Bundle) return false;
+#endif
+#ifdef MB2_CLAP_PATH
+    if (way == kClapFile) return clap_ != nullptr;
+#else
+    if (way == kClapFile) return false;
 #endif
     return true;
   }
@@ -108,6 +157,10 @@ class Bench {
     core_.setParameter(mb2::kParamA, 0.25);
 #ifdef MB2_VST3_BUNDLE
     if (way == kVst3Bundle) flushBundle(0.25);
+#endif
+#ifdef MB2_CLAP_PATH
+    if (way == kClapFile)
+      clap_->flush(std::vector<mb2::host::ClapParameterEvent>{{0, mb2::kParamA, 0.25}});
 #endif
     const double start = cpuSeconds();
     switch (way) {
@@ -162,6 +215,14 @@ class Bench {
         for (long long b = 0; b < blocks_; ++b) {
           data_.inputParameterChanges = queues_[e][b % queues_[e].size()].get();
           bundle_->processor().process(data_);
+        }
+#endif
+        break;
+      case kClapFile:
+#ifdef MB2_CLAP_PATH
+        for (long long b = 0; b < blocks_; ++b) {
+          clapCall_.in_events = &events_[e][b % events_[e].size()]->list;
+          clap_->plugin().process(&clap_->plugin(), &clapCall_);
         }
 #endif
         break;
@@ -254,6 +315,55 @@ class Bench {
   std::vector<std::unique_ptr<mb2::host::vst3::ParameterChanges>> queues_[kNumEvery];
 #endif
 
+#ifdef MB2_CLAP_PATH
+  // The file's plug-in, active and processing, and its blocks' events.
+  void openClap() {
+    try {
+      auto library = std::make_shared<mb2::host::ClapLibrary>(MB2_CLAP_PATH);
+      clap_ = std::make_unique<mb2::host::ClapInstance>(library);
+      clap_->activate(kRate, 1, kBlock);
+      if (!clap_->plugin().start_processing(&clap_->plugin()))
+        throw mb2::host::PluginError("the CLAP plug-in refused to start processing");
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "CLAP file not measured: %s\n", error.what());
+      clap_.reset();
+      return;
+    }
+    for (int c = 0; c < 2; ++c) {
+      clapIn_[c] = in_[c].data();
+      clapOut_[c] = out_[c].data();
+    }
+    if constexpr (sizeof(T) == sizeof(double)) {
+      clapInput_.data64 = clapIn_;
+      clapOutput_.data64 = clapOut_;
+    } else {
+      clapInput_.data32 = clapIn_;
+      clapOutput_.data32 = clapOut_;
+    }
+    clapInput_.channel_count = clapOutput_.channel_count = 2;
+    clapCall_.steady_time = -1;
+    clapCall_.frames_count = kBlock;
+    clapCall_.audio_inputs = &clapInput_;
+    clapCall_.audio_outputs = &clapOutput_;
+    clapCall_.audio_inputs_count = clapCall_.audio_outputs_count = 1;
+    clapCall_.out_events = &kDropOutput;
+    for (int e = 0; e < kNumEvery; ++e)
+      for (const std::vector<mb2::AutomationPoint>& block : changes_[e]) {
+        auto& events = events_[e].emplace_back(std::make_unique<ClapEvents>());
+        for (const mb2::AutomationPoint& p : block)
+          events->add(static_cast<std::uint32_t>(p.frame), static_cast<clap_id>(p.parameter),
+                      p.value);
+      }
+  }
+
+  std::unique_ptr<mb2::host::ClapInstance> clap_;
+  T* clapIn_[2] = {};
+  T* clapOut_[2] = {};
+  clap_audio_buffer_t clapInput_{}, clapOutput_{};
+  clap_process_t clapCall_{};
+  std::vector<std::unique_ptr<ClapEvents>> events_[kNumEvery];
+#endif
+
   long long blocks_;
   std::vector<T> in_[2], out_[2];
   std::vector<std::vector<mb2::AutomationPoint>> changes_[kNumEvery];
@@ -269,11 +379,11 @@ double median(std::vector<double> v) {
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 template <class T>
-double table(const char* name, int repetitions, double seconds, bool withBundle) {
+double table(const char* name, int repetitions, double seconds, bool withBinaries) {
   Bench<T> bench(seconds);
   std::vector<Way> ways;
   for (int w = 0; w < kNumWays; ++w)
-    if (bench.has(static_cast<Way>(w)) && (withBundle || w != kVst3Bundle))
+    if (bench.has(static_cast<Way>(w)) && (withBinaries || !isPluginBinary(static_cast<Way>(w))))
       ways.push_back(static_cast<Way>(w));
   // times[way][every]
   std::vector<double> times[kNumWays][kNumEvery];
@@ -324,7 +434,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%d alternating repetitions of %.2f s of audio each; CPU time; path %s%s\n",
               repetitions, seconds, mb2::fast::pathName(mb2::fast::activePath()),
-              forced ? " (the VST 3 bundle, which takes its own, left out)" : "");
+              forced ? " (the plug-in binaries, which take their own, left out)" : "");
   double sink = table<float>("stereo float", repetitions, seconds, !forced);
   sink += table<double>("stereo double", repetitions, seconds, !forced);
   std::printf("\n(checksum %g)\n", sink);
