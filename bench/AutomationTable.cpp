@@ -1,23 +1,42 @@
-// What a parameter change inside a block costs: stereo blocks through the engine
-// with one parameter changing every frame, every 4 or 32 frames, or not at all, each
-// rendered two ways in alternating repetitions in one process: cut into slices at
-// the changes (one engine call per slice, as the shells did) and in one call with
-// the changes (processFloatBlockWithChanges). Prints medians and bests of CPU time,
-// realtime factors and each figure's ratio to the same way's block without changes.
+// What a parameter change inside a block costs: stereo blocks with one parameter
+// changing every frame, every 4 or 32 frames, or not at all, rendered several ways
+// in alternating repetitions in one process:
+//   - through the engine, cut into slices at the changes (one engine call per slice,
+//     as the shells did) and in one call with the changes (processFloatBlockWithChanges);
+//   - through the plug-in core, the old loop of one EffectProcessor::render per slice
+//     and EffectProcessor::process with the block's changes;
+//   - through the VST 3 bundle's own process, the changes in an IParameterChanges, and
+//     through the CLAP file's process, the changes as parameter events at their
+//     frames, each loaded with host/'s classes (where the format is built).
+// Prints medians and bests of CPU time, realtime factors and each figure's ratio to
+// the same way's block without changes.
 //
 //   mb2_automation_table [repetitions] [seconds of audio per repetition]
-//   MB2_BENCH_PATH=baseline|avx2|avx512 mb2_automation_table   a given path
+//   MB2_BENCH_PATH=baseline|avx2|avx512 mb2_automation_table   a given path (engine and
+//   core only: each plug-in binary holds its own engine, which takes the widest path)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "EffectProcessor.h"
 #include "Engine.h"
 #include "FastPath.h"
+#include "FloatingPointMode.h"
+
+#ifdef MB2_VST3_BUNDLE
+#include "Vst3Effect.h"
+#include "Vst3HostObjects.h"
+#endif
+#ifdef MB2_CLAP_PATH
+#include "ClapInstance.h"
+#include "ClapLibrary.h"
+#endif
 
 namespace {
 
@@ -32,7 +51,55 @@ constexpr int kBlock = 512;
 constexpr int kEvery[] = {0, 32, 4, 1};  // frames between changes; 0: none
 constexpr int kNumEvery = 4;
 
-enum class Way { kSliced, kOneCall };
+// "Top" moves along a ramp up and down between 0.25 and 0.75, as an automation curve
+// would, one step of 1/4096 per change: 4096 changes make one period.
+constexpr int kRampPeriod = 4096;
+float rampValue(int change) {
+  const int k = change % kRampPeriod;
+  return k < kRampPeriod / 2 ? 0.25f + static_cast<float>(k) / kRampPeriod
+                             : 0.75f - static_cast<float>(k - kRampPeriod / 2) / kRampPeriod;
+}
+
+enum Way {
+  kEngineSliced,
+  kEngineOneCall,
+  kCoreSliced,
+  kCoreProcess,
+  kVst3Bundle,
+  kClapFile,
+  kNumWays
+};
+constexpr const char* kWayNames[kNumWays] = {
+    "engine, one call per slice",     "engine, one call with changes", "core, one render per slice",
+    "core, EffectProcessor::process", "VST 3 bundle, process",         "CLAP file, process"};
+constexpr bool isPluginBinary(Way way) { return way == kVst3Bundle || way == kClapFile; }
+
+#ifdef MB2_CLAP_PATH
+// A block's parameter events, made before the clock runs; the list hands them out
+// as a host's does, without copying.
+struct ClapEvents {
+  std::vector<clap_event_param_value_t> events;
+  clap_input_events_t list{
+      this,
+      [](const clap_input_events_t* l) {
+        return static_cast<std::uint32_t>(static_cast<const ClapEvents*>(l->ctx)->events.size());
+      },
+      [](const clap_input_events_t* l, std::uint32_t i) {
+        return &static_cast<const ClapEvents*>(l->ctx)->events[i].header;
+      }};
+  void add(std::uint32_t time, clap_id id, double value) {
+    clap_event_param_value_t e{};
+    e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    e.param_id = id;
+    e.note_id = -1;
+    e.port_index = e.channel = e.key = -1;
+    e.value = value;
+    events.push_back(e);
+  }
+};
+constexpr clap_output_events_t kDropOutput{
+    nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+#endif
 
 template <class T>
 class Bench {
@@ -45,37 +112,122 @@ class Bench {
       out_[c].resize(kBlock);
       for (T& v : in_[c]) v = static_cast<T>(noise(rng));
     }
+    // The blocks' changes, made before any clock runs: one ramp period's worth of
+    // blocks, repeated.
+    for (int e = 0; e < kNumEvery; ++e) {
+      const int perBlock = kEvery[e] > 0 ? kBlock / kEvery[e] : 0;
+      const int cycle = perBlock > 0 ? kRampPeriod / perBlock : 1;
+      int change = 0;
+      for (int b = 0; b < cycle; ++b) {
+        std::vector<mb2::AutomationPoint>& points = changes_[e].emplace_back();
+        for (int i = 0; i < perBlock; ++i)
+          points.push_back({i * kEvery[e], mb2::kParamA, rampValue(change++)});
+      }
+    }
+    core_.prepare(kRate, kBlock);
+#ifdef MB2_VST3_BUNDLE
+    openBundle();
+#endif
+#ifdef MB2_CLAP_PATH
+    openClap();
+#endif
   }
 
-  // CPU seconds for the whole run; every change moves "Top" one step along a ramp
-  // that goes up and down, as an automation curve would.
-  double run(Way way, int every) {
-    mb2::StereoEngine engine;
+  bool has(Way way) const {
+#ifdef MB2_VST3_BUNDLE
+    if (way == kVst3Bundle) return bundle_ != nullptr;
+#else
+    if (way == kVst3Bundle) return false;
+#endif
+#ifdef MB2_CLAP_PATH
+    if (way == kClapFile) return clap_ != nullptr;
+#else
+    if (way == kClapFile) return false;
+#endif
+    return true;
+  }
+
+  // CPU seconds for the whole run.
+  double run(Way way, int e) {
     const T* in[2] = {in_[0].data(), in_[1].data()};
     T* out[2] = {out_[0].data(), out_[1].data()};
-    std::vector<mb2::AutomationPoint> changes;
-    float value = 0.25f;
-    float step = 1.0f / 4096.0f;
+    const std::vector<std::vector<mb2::AutomationPoint>>& cycle = changes_[e];
+    // Each run starts from the same value; a fresh engine for the engine's ways.
+    mb2::StereoEngine engine;
+    core_.setParameter(mb2::kParamA, 0.25);
+#ifdef MB2_VST3_BUNDLE
+    if (way == kVst3Bundle) flushBundle(0.25);
+#endif
+#ifdef MB2_CLAP_PATH
+    if (way == kClapFile)
+      clap_->flush(std::vector<mb2::host::ClapParameterEvent>{{0, mb2::kParamA, 0.25}});
+#endif
     const double start = cpuSeconds();
-    for (long long b = 0; b < blocks_; ++b) {
-      changes.clear();
-      if (every > 0)
-        for (int f = 0; f < kBlock; f += every) {
-          if (value > 0.75f || value < 0.25f) step = -step;
-          value += step;
-          changes.push_back({f, mb2::kParamA, value});
+    switch (way) {
+      case kEngineSliced:
+        for (long long b = 0; b < blocks_; ++b) {
+          int done = 0;
+          for (const mb2::AutomationPoint& c : cycle[b % cycle.size()]) {
+            if (c.frame > done) engineSlice(engine, in, out, done, c.frame);
+            done = c.frame;
+            engine.params.set(c.parameter, c.value);
+          }
+          if (kBlock > done) engineSlice(engine, in, out, done, kBlock);
         }
-      if (way == Way::kOneCall) {
-        render(engine, in, out, kBlock, changes.data(), static_cast<std::int32_t>(changes.size()));
-        continue;
-      }
-      int done = 0;
-      for (const mb2::AutomationPoint& c : changes) {
-        if (c.frame > done) slice(engine, in, out, done, c.frame);
-        done = c.frame;
-        engine.params.set(c.parameter, c.value);
-      }
-      if (kBlock > done) slice(engine, in, out, done, kBlock);
+        break;
+      case kEngineOneCall:
+        for (long long b = 0; b < blocks_; ++b) {
+          const std::vector<mb2::AutomationPoint>& c = cycle[b % cycle.size()];
+          if constexpr (sizeof(T) == sizeof(float))
+            mb2::processFloatBlockWithChanges(engine, kRate, in, out, kBlock, c.data(),
+                                              static_cast<std::int32_t>(c.size()));
+          else
+            mb2::processDoubleBlockWithChanges(engine, kRate, in, out, kBlock, c.data(),
+                                               static_cast<std::int32_t>(c.size()));
+        }
+        break;
+      case kCoreSliced:
+        for (long long b = 0; b < blocks_; ++b) {
+          const mb2::StereoFloatingPointMode mode;
+          int done = 0;
+          for (const mb2::AutomationPoint& c : cycle[b % cycle.size()]) {
+            if (c.frame > done) core_.render(in, out, done, c.frame);
+            done = c.frame;
+            core_.storeParameter(c.parameter, c.value);
+          }
+          if (kBlock > done) core_.render(in, out, done, kBlock);
+        }
+        break;
+      case kCoreProcess:
+        for (long long b = 0; b < blocks_; ++b) {
+          const std::vector<mb2::AutomationPoint>& c = cycle[b % cycle.size()];
+          std::size_t i = 0;
+          core_.process<T>(in, out, kBlock, [&](mb2::ParameterChange& change) noexcept {
+            if (i == c.size()) return false;
+            change = {c[i].frame, c[i].parameter, c[i].value};
+            ++i;
+            return true;
+          });
+        }
+        break;
+      case kVst3Bundle:
+#ifdef MB2_VST3_BUNDLE
+        for (long long b = 0; b < blocks_; ++b) {
+          data_.inputParameterChanges = queues_[e][b % queues_[e].size()].get();
+          bundle_->processor().process(data_);
+        }
+#endif
+        break;
+      case kClapFile:
+#ifdef MB2_CLAP_PATH
+        for (long long b = 0; b < blocks_; ++b) {
+          clapCall_.in_events = &events_[e][b % events_[e].size()]->list;
+          clap_->plugin().process(&clap_->plugin(), &clapCall_);
+        }
+#endif
+        break;
+      case kNumWays:
+        break;
     }
     const double elapsed = cpuSeconds() - start;
     sink_ += static_cast<double>(out_[0][0]);
@@ -86,7 +238,8 @@ class Bench {
   double sink() const { return sink_; }
 
  private:
-  static void slice(mb2::StereoEngine& e, const T* const* in, T* const* out, int from, int to) {
+  static void engineSlice(mb2::StereoEngine& e, const T* const* in, T* const* out, int from,
+                          int to) {
     const T* i[2] = {in[0] + from, in[1] + from};
     T* o[2] = {out[0] + from, out[1] + from};
     if constexpr (sizeof(T) == sizeof(float))
@@ -94,16 +247,127 @@ class Bench {
     else
       mb2::processDoubleBlock(e, kRate, i, o, to - from);
   }
-  static void render(mb2::StereoEngine& e, const T* const* in, T* const* out, int n,
-                     const mb2::AutomationPoint* changes, std::int32_t count) {
-    if constexpr (sizeof(T) == sizeof(float))
-      mb2::processFloatBlockWithChanges(e, kRate, in, out, n, changes, count);
-    else
-      mb2::processDoubleBlockWithChanges(e, kRate, in, out, n, changes, count);
+
+#ifdef MB2_VST3_BUNDLE
+  // The bundle set up as a host does for this sample size, and the blocks' changes as
+  // a host hands them over: one queue with the block's points (an empty list when
+  // there are none).
+  void openBundle() {
+    using namespace Steinberg;
+    using namespace Steinberg::Vst;
+    constexpr bool is64 = sizeof(T) == sizeof(double);
+    try {
+      bundle_ = std::make_unique<mb2::host::Vst3Effect>(MB2_VST3_BUNDLE);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "VST 3 bundle not measured: %s\n", error.what());
+      return;
+    }
+    ProcessSetup setup{kRealtime, is64 ? kSample64 : kSample32, kBlock, kRate};
+    if (bundle_->processor().setupProcessing(setup) != kResultOk ||
+        bundle_->component().setActive(true) != kResultOk ||
+        bundle_->processor().setProcessing(true) != kResultOk) {
+      std::fprintf(stderr, "VST 3 bundle not measured: it refused %s processing\n",
+                   is64 ? "64-bit" : "32-bit");
+      bundle_.reset();
+      return;
+    }
+    for (int c = 0; c < 2; ++c) {
+      inPtr_[c] = in_[c].data();
+      outPtr_[c] = out_[c].data();
+    }
+    inBus_.numChannels = outBus_.numChannels = 2;
+    if constexpr (is64) {
+      inBus_.channelBuffers64 = inPtr_;
+      outBus_.channelBuffers64 = outPtr_;
+    } else {
+      inBus_.channelBuffers32 = inPtr_;
+      outBus_.channelBuffers32 = outPtr_;
+    }
+    data_.processMode = kRealtime;
+    data_.symbolicSampleSize = setup.symbolicSampleSize;
+    data_.numSamples = kBlock;
+    data_.numInputs = data_.numOutputs = 1;
+    data_.inputs = &inBus_;
+    data_.outputs = &outBus_;
+    for (int e = 0; e < kNumEvery; ++e)
+      for (const std::vector<mb2::AutomationPoint>& block : changes_[e]) {
+        auto& queues =
+            queues_[e].emplace_back(std::make_unique<mb2::host::vst3::ParameterChanges>());
+        for (const mb2::AutomationPoint& p : block)
+          queues->add(static_cast<Steinberg::Vst::ParamID>(p.parameter), p.frame, p.value);
+      }
   }
+  // A block of no frames that only sets "Top", as hosts flush parameters.
+  void flushBundle(double value) {
+    mb2::host::vst3::ParameterChanges changes;
+    changes.add(mb2::kParamA, 0, value);
+    Steinberg::Vst::ProcessData flush{};
+    flush.symbolicSampleSize = data_.symbolicSampleSize;
+    flush.inputParameterChanges = &changes;
+    bundle_->processor().process(flush);
+  }
+
+  std::unique_ptr<mb2::host::Vst3Effect> bundle_;
+  T* inPtr_[2] = {};
+  T* outPtr_[2] = {};
+  Steinberg::Vst::AudioBusBuffers inBus_{}, outBus_{};
+  Steinberg::Vst::ProcessData data_{};
+  std::vector<std::unique_ptr<mb2::host::vst3::ParameterChanges>> queues_[kNumEvery];
+#endif
+
+#ifdef MB2_CLAP_PATH
+  // The file's plug-in, active and processing, and its blocks' events.
+  void openClap() {
+    try {
+      auto library = std::make_shared<mb2::host::ClapLibrary>(MB2_CLAP_PATH);
+      clap_ = std::make_unique<mb2::host::ClapInstance>(library);
+      clap_->activate(kRate, 1, kBlock);
+      if (!clap_->plugin().start_processing(&clap_->plugin()))
+        throw mb2::host::PluginError("the CLAP plug-in refused to start processing");
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "CLAP file not measured: %s\n", error.what());
+      clap_.reset();
+      return;
+    }
+    for (int c = 0; c < 2; ++c) {
+      clapIn_[c] = in_[c].data();
+      clapOut_[c] = out_[c].data();
+    }
+    if constexpr (sizeof(T) == sizeof(double)) {
+      clapInput_.data64 = clapIn_;
+      clapOutput_.data64 = clapOut_;
+    } else {
+      clapInput_.data32 = clapIn_;
+      clapOutput_.data32 = clapOut_;
+    }
+    clapInput_.channel_count = clapOutput_.channel_count = 2;
+    clapCall_.steady_time = -1;
+    clapCall_.frames_count = kBlock;
+    clapCall_.audio_inputs = &clapInput_;
+    clapCall_.audio_outputs = &clapOutput_;
+    clapCall_.audio_inputs_count = clapCall_.audio_outputs_count = 1;
+    clapCall_.out_events = &kDropOutput;
+    for (int e = 0; e < kNumEvery; ++e)
+      for (const std::vector<mb2::AutomationPoint>& block : changes_[e]) {
+        auto& events = events_[e].emplace_back(std::make_unique<ClapEvents>());
+        for (const mb2::AutomationPoint& p : block)
+          events->add(static_cast<std::uint32_t>(p.frame), static_cast<clap_id>(p.parameter),
+                      p.value);
+      }
+  }
+
+  std::unique_ptr<mb2::host::ClapInstance> clap_;
+  T* clapIn_[2] = {};
+  T* clapOut_[2] = {};
+  clap_audio_buffer_t clapInput_{}, clapOutput_{};
+  clap_process_t clapCall_{};
+  std::vector<std::unique_ptr<ClapEvents>> events_[kNumEvery];
+#endif
 
   long long blocks_;
   std::vector<T> in_[2], out_[2];
+  std::vector<std::vector<mb2::AutomationPoint>> changes_[kNumEvery];
+  mb2::EffectProcessor core_;
   double sink_ = 0.0;
 };
 
@@ -112,39 +376,40 @@ double median(std::vector<double> v) {
   const std::size_t n = v.size();
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 template <class T>
-double table(const char* name, int repetitions, double seconds) {
+double table(const char* name, int repetitions, double seconds, bool withBinaries) {
   Bench<T> bench(seconds);
+  std::vector<Way> ways;
+  for (int w = 0; w < kNumWays; ++w)
+    if (bench.has(static_cast<Way>(w)) && (withBinaries || !isPluginBinary(static_cast<Way>(w))))
+      ways.push_back(static_cast<Way>(w));
   // times[way][every]
-  std::vector<double> times[2][kNumEvery];
-  bench.run(Way::kSliced, 0);  // warm up
+  std::vector<double> times[kNumWays][kNumEvery];
+  for (const Way way : ways) bench.run(way, 0);  // warm up
   for (int r = 0; r < repetitions; ++r)
     for (int e = 0; e < kNumEvery; ++e)
-      for (const Way way : {Way::kSliced, Way::kOneCall})
-        times[static_cast<int>(way)][e].push_back(bench.run(way, kEvery[e]));
+      for (const Way way : ways) times[way][e].push_back(bench.run(way, e));
   std::printf(
-      "\n%s, 48 kHz, 512-frame blocks; realtime median (best), ratio to no changes "
-      "median (best)\n",
+      "\n%s, 48 kHz, 512-frame blocks; no changes: realtime median (best); with changes: "
+      "ratio to the same way's no changes, median (best)\n",
       name);
-  std::printf("%-22s %-30s %-30s\n", "changes", "sliced (one call per slice)",
-              "one call with the changes");
-  for (int e = 0; e < kNumEvery; ++e) {
-    char label[32];
-    if (kEvery[e] == 0)
-      std::snprintf(label, sizeof label, "none");
-    else
-      std::snprintf(label, sizeof label, "every %d frame%s", kEvery[e], kEvery[e] > 1 ? "s" : "");
-    std::printf("%-22s", label);
-    for (int w = 0; w < 2; ++w) {
-      const double med = median(times[w][e]);
-      const double best = *std::min_element(times[w][e].begin(), times[w][e].end());
-      const double med0 = median(times[w][0]);
-      const double best0 = *std::min_element(times[w][0].begin(), times[w][0].end());
-      char cell[64];
-      std::snprintf(cell, sizeof cell, "%6.1f (%6.1f)  %5.2fx (%5.2fx)", bench.audioSeconds() / med,
-                    bench.audioSeconds() / best, med / med0, best / best0);
-      std::printf(" %-30s", cell);
+  std::printf("%-32s %-18s %-18s %-18s %-18s\n", "way", "none", "every 32 frames", "every 4 frames",
+              "every frame");
+  for (const Way way : ways) {
+    std::printf("%-32s", kWayNames[way]);
+    const double med0 = median(times[way][0]);
+    const double best0 = best(times[way][0]);
+    for (int e = 0; e < kNumEvery; ++e) {
+      char cell[32];
+      if (e == 0)
+        std::snprintf(cell, sizeof cell, "%6.1f (%6.1f)", bench.audioSeconds() / med0,
+                      bench.audioSeconds() / best0);
+      else
+        std::snprintf(cell, sizeof cell, "%5.2fx (%5.2fx)", median(times[way][e]) / med0,
+                      best(times[way][e]) / best0);
+      std::printf(" %-18s", cell);
     }
     std::printf("\n");
   }
@@ -156,21 +421,22 @@ double table(const char* name, int repetitions, double seconds) {
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  bool forced = false;
   if (const char* wanted = std::getenv("MB2_BENCH_PATH")) {
-    bool found = false;
     for (int p = 0; p < static_cast<int>(mb2::fast::InstructionPath::kCount); ++p) {
       const auto path = static_cast<mb2::fast::InstructionPath>(p);
-      if (std::strcmp(wanted, mb2::fast::pathName(path)) == 0) found = mb2::fast::forcePath(path);
+      if (std::strcmp(wanted, mb2::fast::pathName(path)) == 0) forced = mb2::fast::forcePath(path);
     }
-    if (!found) {
+    if (!forced) {
       std::fprintf(stderr, "MB2_BENCH_PATH=%s is not available here\n", wanted);
       return 2;
     }
   }
-  std::printf("%d alternating repetitions of %.2f s of audio each; CPU time; path %s\n",
-              repetitions, seconds, mb2::fast::pathName(mb2::fast::activePath()));
-  double sink = table<float>("stereo float", repetitions, seconds);
-  sink += table<double>("stereo double", repetitions, seconds);
+  std::printf("%d alternating repetitions of %.2f s of audio each; CPU time; path %s%s\n",
+              repetitions, seconds, mb2::fast::pathName(mb2::fast::activePath()),
+              forced ? " (the plug-in binaries, which take their own, left out)" : "");
+  double sink = table<float>("stereo float", repetitions, seconds, !forced);
+  sink += table<double>("stereo double", repetitions, seconds, !forced);
   std::printf("\n(checksum %g)\n", sink);
   return 0;
 }

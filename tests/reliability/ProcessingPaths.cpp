@@ -27,6 +27,20 @@ void processDouble(StereoEngine& engine, double rate, const double* const* in, d
   processDoubleBlock(engine, rate, in, out, frames);
 }
 
+void processFloatWithChanges(StereoEngine& engine, double rate, const float* const* in,
+                             float* const* out, std::int32_t frames,
+                             const std::vector<AutomationPoint>& changes) noexcept MB2_NONBLOCKING {
+  processFloatBlockWithChanges(engine, rate, in, out, frames, changes.data(),
+                               static_cast<std::int32_t>(changes.size()));
+}
+
+void processDoubleWithChanges(
+    StereoEngine& engine, double rate, const double* const* in, double* const* out,
+    std::int32_t frames, const std::vector<AutomationPoint>& changes) noexcept MB2_NONBLOCKING {
+  processDoubleBlockWithChanges(engine, rate, in, out, frames, changes.data(),
+                                static_cast<std::int32_t>(changes.size()));
+}
+
 // What a kernel's Process does: parameters once, coefficients, then the channel.
 void processKernel(ChannelState& channel, const ParameterSet& params, double rate,
                    const float* source, float* destination, std::uint32_t frames,

@@ -30,6 +30,12 @@ void processFloat(StereoEngine& engine, double rate, const float* const* in, flo
                   std::int32_t frames) noexcept;
 void processDouble(StereoEngine& engine, double rate, const double* const* in, double* const* out,
                    std::int32_t frames) noexcept;
+void processFloatWithChanges(StereoEngine& engine, double rate, const float* const* in,
+                             float* const* out, std::int32_t frames,
+                             const std::vector<AutomationPoint>& changes) noexcept;
+void processDoubleWithChanges(StereoEngine& engine, double rate, const double* const* in,
+                              double* const* out, std::int32_t frames,
+                              const std::vector<AutomationPoint>& changes) noexcept;
 void processKernel(ChannelState& channel, const ParameterSet& params, double rate,
                    const float* source, float* destination, std::uint32_t frames,
                    std::uint32_t stride) noexcept;

@@ -110,25 +110,31 @@ struct BlockCase {
   float parameter;  // every parameter set to this
 };
 
+// Signal with NaN, infinities and denormals among it: the recovery and the guard
+// are on the path under test too.
+struct EngineSignal {
+  std::vector<float> fl, fr;
+  std::vector<double> dl, dr;
+  explicit EngineSignal(std::size_t n) : fl(n), fr(n), dl(n), dr(n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = i % 97 == 5   ? std::numeric_limits<double>::quiet_NaN()
+                       : i % 89 == 7 ? std::numeric_limits<double>::infinity()
+                       : i % 13 == 0 ? 1e-30
+                                     : 0.8 * std::sin(0.05 * static_cast<double>(i));
+      fl[i] = fr[i] = static_cast<float>(x);
+      dl[i] = dr[i] = x;
+    }
+  }
+};
+
 void runEngineBlock(const BlockCase& bc) {
   std::srand(1);
   StereoEngine engine;
   for (int i = 0; i < kNumParameters; ++i) engine.params.set(i, bc.parameter);
   const std::size_t n = static_cast<std::size_t>(bc.frames);
-  std::vector<float> fl(n), fr(n);
-  std::vector<double> dl(n), dr(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    // Signal with NaN, infinities and denormals among it: the recovery and the
-    // guard are on the path under test too.
-    const double x = i % 97 == 5   ? std::numeric_limits<double>::quiet_NaN()
-                     : i % 89 == 7 ? std::numeric_limits<double>::infinity()
-                     : i % 13 == 0 ? 1e-30
-                                   : 0.8 * std::sin(0.05 * static_cast<double>(i));
-    fl[i] = fr[i] = static_cast<float>(x);
-    dl[i] = dr[i] = x;
-  }
-  float* fio[2] = {fl.data(), fr.data()};
-  double* dio[2] = {dl.data(), dr.data()};
+  EngineSignal signal(n);
+  float* fio[2] = {signal.fl.data(), signal.fr.data()};
+  double* dio[2] = {signal.dl.data(), signal.dr.data()};
   std::vector<float> interleaved(2 * n, 0.25f);
 
   expectRealtimeSafe(pathName(bc.path), [&] {
@@ -141,8 +147,8 @@ void runEngineBlock(const BlockCase& bc) {
           processDouble(engine, bc.sampleRate, dio, dio, bc.frames);
           break;
         case Path::Kernel:
-          processKernel(engine.left, engine.params, bc.sampleRate, fl.data(), fl.data(),
-                        static_cast<std::uint32_t>(n), 1);
+          processKernel(engine.left, engine.params, bc.sampleRate, signal.fl.data(),
+                        signal.fl.data(), static_cast<std::uint32_t>(n), 1);
           processKernel(engine.left, engine.params, bc.sampleRate, interleaved.data(),
                         interleaved.data(), static_cast<std::uint32_t>(n), 2);
           break;
@@ -168,6 +174,63 @@ void addEngineCases(std::vector<RealtimeCase>& cases) {
       cases.push_back({std::string("Engine") + pathName(path) + "_" + std::to_string(index++),
                        [bc] { runEngineBlock(bc); }});
     }
+  }
+}
+
+// Blocks with parameter changes inside, in both sample sizes: the coefficient sets
+// made and taken inside the running schedule are on the audio path too.
+struct ChangeBlockCase {
+  int frames;
+  double sampleRate;
+  std::vector<AutomationPoint> changes;  // made before the probe, as a caller's are
+};
+
+void runEngineChangeBlock(const ChangeBlockCase& bc, bool isDouble) {
+  std::srand(1);
+  StereoEngine engine;
+  EngineSignal signal(static_cast<std::size_t>(bc.frames));
+  float* fio[2] = {signal.fl.data(), signal.fr.data()};
+  double* dio[2] = {signal.dl.data(), signal.dr.data()};
+  expectRealtimeSafe(isDouble ? "double" : "float", [&] {
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      if (isDouble)
+        processDoubleWithChanges(engine, bc.sampleRate, dio, dio, bc.frames, bc.changes);
+      else
+        processFloatWithChanges(engine, bc.sampleRate, fio, fio, bc.frames, bc.changes);
+    }
+  });
+}
+
+void addEngineChangeCases(std::vector<RealtimeCase>& cases) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  std::vector<AutomationPoint> everyFrame, everySeventh;
+  for (int f = 0; f < 512; ++f)
+    everyFrame.push_back({f, f % kNumParameters, static_cast<float>(f % 11) / 10.0f});
+  for (int f = 0; f < 4096; f += 7)
+    everySeventh.push_back({f, (f / 7) % 3, static_cast<float>(f % 5) / 4.0f});
+  const ChangeBlockCase blocks[] = {
+      // At the first and last frames, two at one frame, values out of range and NaN,
+      // an index outside the table, and one past the end.
+      {512,
+       48000.0,
+       {{0, kParamA, 0.9f},
+        {1, kParamD, 1.5f},
+        {100, kParamB, 0.1f},
+        {100, kParamJ, kNaN},
+        {300, 99, 0.5f},
+        {511, kParamE, -1.0f},
+        {600, kParamC, 0.3f}}},
+      {512, 44100.0, everyFrame},
+      {4096, 192000.0, everySeventh},
+      {1, 8000.0, {{0, kParamA, 0.2f}, {1, kParamA, 0.7f}}},
+      {0, 48000.0, {{0, kParamH, 0.4f}}},
+  };
+  for (bool isDouble : {false, true}) {
+    int index = 0;
+    for (const ChangeBlockCase& bc : blocks)
+      cases.push_back({std::string("Engine") + (isDouble ? "Double" : "Float") + "WithChanges_" +
+                           std::to_string(index++),
+                       [bc, isDouble] { runEngineChangeBlock(bc, isDouble); }});
   }
 }
 
@@ -388,6 +451,7 @@ void runAu() {
 std::vector<RealtimeCase> realtimeCases() {
   std::vector<RealtimeCase> cases;
   addEngineCases(cases);
+  addEngineChangeCases(cases);
 #ifdef MB2_PLUGIN_PATH
   cases.push_back({"Vst", runVst});
 #endif
