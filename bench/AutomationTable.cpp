@@ -24,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchPath.h"
 #include "EffectProcessor.h"
 #include "Engine.h"
 #include "FastPath.h"
@@ -421,17 +422,9 @@ double table(const char* name, int repetitions, double seconds, bool withBinarie
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
-  bool forced = false;
-  if (const char* wanted = std::getenv("MB2_BENCH_PATH")) {
-    for (int p = 0; p < static_cast<int>(mb2::fast::InstructionPath::kCount); ++p) {
-      const auto path = static_cast<mb2::fast::InstructionPath>(p);
-      if (std::strcmp(wanted, mb2::fast::pathName(path)) == 0) forced = mb2::fast::forcePath(path);
-    }
-    if (!forced) {
-      std::fprintf(stderr, "MB2_BENCH_PATH=%s is not available here\n", wanted);
-      return 2;
-    }
-  }
+  const mb2::bench::PathRequest request = mb2::bench::forcePathFromEnvironment();
+  if (request == mb2::bench::PathRequest::kUnavailable) return 2;
+  const bool forced = request == mb2::bench::PathRequest::kForced;
   std::printf("%d alternating repetitions of %.2f s of audio each; CPU time; path %s%s\n",
               repetitions, seconds, mb2::fast::pathName(mb2::fast::activePath()),
               forced ? " (the plug-in binaries, which take their own, left out)" : "");

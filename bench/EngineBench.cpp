@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPath.h"
 #include "Engine.h"
 #include "ExtendedPrecision.h"
 #include "FastPath.h"
@@ -191,17 +192,7 @@ BENCHMARK(BM_ScheduleKernel)->Apply([](benchmark::internal::Benchmark* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* wanted = std::getenv("MB2_BENCH_PATH")) {
-    bool found = false;
-    for (int p = 0; p < static_cast<int>(mb2::fast::InstructionPath::kCount); ++p) {
-      const auto path = static_cast<mb2::fast::InstructionPath>(p);
-      if (std::strcmp(wanted, mb2::fast::pathName(path)) == 0) found = mb2::fast::forcePath(path);
-    }
-    if (!found) {
-      std::fprintf(stderr, "MB2_BENCH_PATH=%s is not available here\n", wanted);
-      return 2;
-    }
-  }
+  if (mb2::bench::forcePathFromEnvironment() == mb2::bench::PathRequest::kUnavailable) return 2;
   benchmark::AddCustomContext("mb2 fast path", mb2::fast::pathName(mb2::fast::activePath()));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
