@@ -35,7 +35,15 @@ deb http://deb.debian.org/debian bookworm main
 deb http://deb.debian.org/debian bookworm-updates main
 deb http://deb.debian.org/debian-security bookworm-security main
 EOF
+# The machine's own network setup comes along, as on any new machine of its kind: its
+# resolver, and the certificate authorities it trusts (a network that inspects TLS,
+# as this workplace's does for the npm registry, has one of its own), handed to node.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+host_ca=""
+if [[ -f /etc/ssl/certs/ca-certificates.crt ]]; then
+  host_ca=/usr/local/share/rehearse-host-ca.crt
+  cp /etc/ssl/certs/ca-certificates.crt "$root$host_ca"
+fi
 # What is committed, nothing else: a clone, as CI makes one.
 git clone --quiet --no-hardlinks "$repo" "$root/root/marrowbox2"
 echo "rehearse: root and clone ready in $((SECONDS - start)) s"
@@ -48,6 +56,7 @@ run=(bwrap --cap-add ALL --dev-bind "$root" / --proc /proc --dev-bind /dev /dev
   --setenv CI true --setenv HOME /root --setenv DEBIAN_FRONTEND noninteractive
   --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   --chdir /root/marrowbox2)
+[[ -n "$host_ca" ]] && run+=(--setenv NODE_EXTRA_CA_CERTS "$host_ca")
 [[ -n "${MB2_REHEARSE_CPUS:-}" ]] && run=(taskset -c "$MB2_REHEARSE_CPUS" "${run[@]}")
 
 t0=$SECONDS
