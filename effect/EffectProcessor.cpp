@@ -1,7 +1,6 @@
 #include "EffectProcessor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace mb2 {
