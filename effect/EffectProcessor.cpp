@@ -73,19 +73,6 @@ void EffectProcessor::reset() noexcept MB2_NONBLOCKING {
   engine_.right = resetRight_;
 }
 
-namespace {
-
-void runEngine(StereoEngine& engine, double rate, const float* const* in, float* const* out,
-               std::int32_t frames) noexcept MB2_NONBLOCKING {
-  processFloatBlock(engine, rate, in, out, frames);
-}
-void runEngine(StereoEngine& engine, double rate, const double* const* in, double* const* out,
-               std::int32_t frames) noexcept MB2_NONBLOCKING {
-  processDoubleBlock(engine, rate, in, out, frames);
-}
-
-}  // namespace
-
 template <typename Sample>
 void EffectProcessor::renderSlice(const Sample* const* inputs, Sample* const* outputs,
                                   std::int32_t from, std::int32_t to,
@@ -94,7 +81,7 @@ void EffectProcessor::renderSlice(const Sample* const* inputs, Sample* const* ou
   if (!bypassed()) {
     const Sample* in[2] = {inputs[0] + from, inputs[1] + from};
     Sample* out[2] = {outputs[0] + from, outputs[1] + from};
-    runEngine(engine_, sampleRate(), in, out, to - from);
+    processBlock(engine_, sampleRate(), in, out, to - from);
     return;
   }
   // The engine keeps running on the input, so that leaving bypass sounds as if
@@ -104,7 +91,7 @@ void EffectProcessor::renderSlice(const Sample* const* inputs, Sample* const* ou
     const std::int32_t count = std::min(capacity, to - start);
     const Sample* in[2] = {inputs[0] + start, inputs[1] + start};
     Sample* out[2] = {scratch.data(), scratch.data() + capacity};
-    runEngine(engine_, sampleRate(), in, out, count);
+    processBlock(engine_, sampleRate(), in, out, count);
     start += count;
   }
   for (int c = 0; c < 2; ++c)

@@ -102,10 +102,7 @@ class EffectProcessor {
       if (count > 0 && to > from) {
         const Sample* in[2] = {inputs[0] + from, inputs[1] + from};
         Sample* out[2] = {outputs[0] + from, outputs[1] + from};
-        if constexpr (sizeof(Sample) == sizeof(float))
-          processFloatBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
-        else
-          processDoubleBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
+        processBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
       } else {
         // Nothing to render (a host's flush has no buffers): the changes only apply.
         for (std::int32_t i = 0; i < count; ++i)
