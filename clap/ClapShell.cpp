@@ -67,7 +67,8 @@ double* const* channels<double>(const clap_audio_buffer_t& buffer) noexcept {
   return buffer.data64;
 }
 
-// The block, cut at each event's frame (the core places one at or past the end).
+// The block, cut at each event's frame; the core applies one at or past the end after
+// the block (changeFrame).
 template <typename Sample>
 void render(Instance& instance, const clap_process_t& process) noexcept MB2_NONBLOCKING {
   const clap_input_events_t* events = process.in_events;
