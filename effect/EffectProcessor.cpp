@@ -47,13 +47,9 @@ SavedState EffectProcessor::saveState() const noexcept {
 bool EffectProcessor::restoreState(const void* data, std::size_t size) noexcept {
   const std::optional<DecodedState> state = decodeState(data, size);
   if (!state) return false;
-  applyState(*state);
+  for (int i = 0; i < kNumParameters; ++i) engine_.params.set(i, state->values[i]);
+  bypassed_.store(state->bypassed, std::memory_order_relaxed);
   return true;
-}
-
-void EffectProcessor::applyState(const DecodedState& state) noexcept {
-  for (int i = 0; i < kNumParameters; ++i) engine_.params.set(i, state.values[i]);
-  bypassed_.store(state.bypassed, std::memory_order_relaxed);
 }
 
 void EffectProcessor::prepareReset() noexcept {

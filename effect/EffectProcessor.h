@@ -65,7 +65,6 @@ class EffectProcessor {
   SavedState saveState() const noexcept;
   // False, and nothing changed, for a state decodeState refuses.
   bool restoreState(const void* data, std::size_t size) noexcept;
-  void applyState(const DecodedState& state) noexcept;
   // The VST 2.4 chunk and its lenient load (StateCodec.h).
   Chunk saveChunk() const noexcept { return encodeChunk(engine_.params); }
   void restoreChunk(const void* data, std::size_t size) noexcept {
