@@ -2,8 +2,8 @@
 // with the plug-in core's ranges, text and tail, and one Marrowbox2Kernel per
 // output channel. Formats, buffers, rendering, bypass, parameter storage (values
 // stored as given, the core's storedValue rule) and the saved state's dictionary
-// are the effect base's. The class keeps the name the
-// exported entry points are made from (Marrowbox2Entry, Marrowbox2Factory).
+// are the effect base's. The class keeps the name the exported entry points are
+// made from (Marrowbox2Entry, Marrowbox2Factory).
 #pragma once
 
 #include "AUEffectBase.h"

@@ -75,33 +75,6 @@ constexpr const char* kWayNames[kNumWays] = {
     "core, EffectProcessor::process", "VST 3 bundle, process",         "CLAP file, process"};
 constexpr bool isPluginBinary(Way way) { return way == kVst3Bundle || way == kClapFile; }
 
-#ifdef MB2_CLAP_PATH
-// A block's parameter events, made before the clock runs; the list hands them out
-// as a host's does, without copying.
-struct ClapEvents {
-  std::vector<clap_event_param_value_t> events;
-  clap_input_events_t list{
-      this,
-      [](const clap_input_events_t* l) {
-        return static_cast<std::uint32_t>(static_cast<const ClapEvents*>(l->ctx)->events.size());
-      },
-      [](const clap_input_events_t* l, std::uint32_t i) {
-        return &static_cast<const ClapEvents*>(l->ctx)->events[i].header;
-      }};
-  void add(std::uint32_t time, clap_id id, double value) {
-    clap_event_param_value_t e{};
-    e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    e.param_id = id;
-    e.note_id = -1;
-    e.port_index = e.channel = e.key = -1;
-    e.value = value;
-    events.push_back(e);
-  }
-};
-constexpr clap_output_events_t kDropOutput{
-    nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-#endif
-
 template <class T>
 class Bench {
  public:
@@ -222,7 +195,7 @@ class Bench {
       case kClapFile:
 #ifdef MB2_CLAP_PATH
         for (long long b = 0; b < blocks_; ++b) {
-          clapCall_.in_events = &events_[e][b % events_[e].size()]->list;
+          clapCall_.in_events = events_[e][b % events_[e].size()]->get();
           clap_->plugin().process(&clap_->plugin(), &clapCall_);
         }
 #endif
@@ -347,13 +320,15 @@ class Bench {
     clapCall_.audio_inputs = &clapInput_;
     clapCall_.audio_outputs = &clapOutput_;
     clapCall_.audio_inputs_count = clapCall_.audio_outputs_count = 1;
-    clapCall_.out_events = &kDropOutput;
+    clapCall_.out_events = &mb2::host::kNoClapOutputEvents;
+    // Each block's events, made before the clock runs.
     for (int e = 0; e < kNumEvery; ++e)
       for (const std::vector<mb2::AutomationPoint>& block : changes_[e]) {
-        auto& events = events_[e].emplace_back(std::make_unique<ClapEvents>());
+        std::vector<mb2::host::ClapParameterEvent> made;
         for (const mb2::AutomationPoint& p : block)
-          events->add(static_cast<std::uint32_t>(p.frame), static_cast<clap_id>(p.parameter),
-                      p.value);
+          made.push_back(
+              {static_cast<std::uint32_t>(p.frame), static_cast<clap_id>(p.parameter), p.value});
+        events_[e].push_back(std::make_unique<mb2::host::ClapEventList>(made));
       }
   }
 
@@ -362,7 +337,7 @@ class Bench {
   T* clapOut_[2] = {};
   clap_audio_buffer_t clapInput_{}, clapOutput_{};
   clap_process_t clapCall_{};
-  std::vector<std::unique_ptr<ClapEvents>> events_[kNumEvery];
+  std::vector<std::unique_ptr<mb2::host::ClapEventList>> events_[kNumEvery];
 #endif
 
   long long blocks_;

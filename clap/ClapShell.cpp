@@ -35,8 +35,6 @@ Instance& self(const clap_plugin_t* plugin) noexcept {
 
 // Parameter values --------------------------------------------------------------
 
-bool isParameter(clap_id id) noexcept { return isPluginParameter(id); }
-
 // The change an event makes: the value the core accepts. NaN, other event spaces,
 // notes, transport and modulation (no parameter takes it) change nothing.
 std::optional<ParameterChange> changeOf(const clap_event_header_t* header) noexcept {
@@ -69,7 +67,8 @@ double* const* channels<double>(const clap_audio_buffer_t& buffer) noexcept {
   return buffer.data64;
 }
 
-// The block, cut at each event's frame (the core places one at or past the end).
+// The block, cut at each event's frame; the core applies one at or past the end after
+// the block (changeFrame).
 template <typename Sample>
 void render(Instance& instance, const clap_process_t& process) noexcept MB2_NONBLOCKING {
   const clap_input_events_t* events = process.in_events;
@@ -184,10 +183,10 @@ const clap_plugin_audio_ports_t kAudioPorts = {portCount, portGet};
 
 // Parameters ------------------------------------------------------------------------------
 
-std::uint32_t CLAP_ABI paramCount(const clap_plugin_t*) { return kParameterCount; }
+std::uint32_t CLAP_ABI paramCount(const clap_plugin_t*) { return kPluginParameterCount; }
 
 bool CLAP_ABI paramInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* info) {
-  if (!isParameter(index) || info == nullptr) return false;
+  if (!isPluginParameter(index) || info == nullptr) return false;
   *info = clap_param_info_t{};
   info->id = index;
   if (index == kBypassId) {
@@ -206,7 +205,7 @@ bool CLAP_ABI paramInfo(const clap_plugin_t*, std::uint32_t index, clap_param_in
 }
 
 bool CLAP_ABI paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {
-  if (!isParameter(id) || value == nullptr) return false;
+  if (!isPluginParameter(id) || value == nullptr) return false;
   *value = self(plugin).processor.parameter(static_cast<std::int32_t>(id));
   return true;
 }

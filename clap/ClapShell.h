@@ -1,4 +1,4 @@
-// The CLAP effect: one plug-in behind clap_entry, a thin shell over the engine.
+// The CLAP effect: one plug-in behind clap_entry, a thin shell over the plug-in core.
 // The parts the tests reach without going through the exported entry live here.
 #pragma once
 
@@ -12,9 +12,8 @@
 namespace mb2::clap {
 
 inline constexpr const char* kPluginId = "com.fenwright.marrowbox2";
-// The bypass parameter follows the ten of the table.
+// The bypass parameter follows the ten of the table (PluginParameters.h).
 inline constexpr clap_id kBypassId = kBypassParameterId;
-inline constexpr std::uint32_t kParameterCount = kNumParameters + 1;
 
 // Moves every byte through streams that may take or give fewer than asked.
 bool writeAll(const clap_ostream_t* stream, const void* data, std::size_t size) noexcept;

@@ -1,6 +1,5 @@
 // Carries a VST 2.4 instance's state over to the CLAP one: the chunk is the CLAP
 // state already, and parameter ids and values are the same in both formats.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>

@@ -1,7 +1,6 @@
 #include "EffectProcessor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace mb2 {
@@ -48,13 +47,9 @@ SavedState EffectProcessor::saveState() const noexcept {
 bool EffectProcessor::restoreState(const void* data, std::size_t size) noexcept {
   const std::optional<DecodedState> state = decodeState(data, size);
   if (!state) return false;
-  applyState(*state);
+  for (int i = 0; i < kNumParameters; ++i) engine_.params.set(i, state->values[i]);
+  bypassed_.store(state->bypassed, std::memory_order_relaxed);
   return true;
-}
-
-void EffectProcessor::applyState(const DecodedState& state) noexcept {
-  for (int i = 0; i < kNumParameters; ++i) engine_.params.set(i, state.values[i]);
-  bypassed_.store(state.bypassed, std::memory_order_relaxed);
 }
 
 void EffectProcessor::prepareReset() noexcept {
@@ -74,19 +69,6 @@ void EffectProcessor::reset() noexcept MB2_NONBLOCKING {
   engine_.right = resetRight_;
 }
 
-namespace {
-
-void runEngine(StereoEngine& engine, double rate, const float* const* in, float* const* out,
-               std::int32_t frames) noexcept MB2_NONBLOCKING {
-  processFloatBlock(engine, rate, in, out, frames);
-}
-void runEngine(StereoEngine& engine, double rate, const double* const* in, double* const* out,
-               std::int32_t frames) noexcept MB2_NONBLOCKING {
-  processDoubleBlock(engine, rate, in, out, frames);
-}
-
-}  // namespace
-
 template <typename Sample>
 void EffectProcessor::renderSlice(const Sample* const* inputs, Sample* const* outputs,
                                   std::int32_t from, std::int32_t to,
@@ -95,7 +77,7 @@ void EffectProcessor::renderSlice(const Sample* const* inputs, Sample* const* ou
   if (!bypassed()) {
     const Sample* in[2] = {inputs[0] + from, inputs[1] + from};
     Sample* out[2] = {outputs[0] + from, outputs[1] + from};
-    runEngine(engine_, sampleRate(), in, out, to - from);
+    processBlock(engine_, sampleRate(), in, out, to - from);
     return;
   }
   // The engine keeps running on the input, so that leaving bypass sounds as if
@@ -105,7 +87,7 @@ void EffectProcessor::renderSlice(const Sample* const* inputs, Sample* const* ou
     const std::int32_t count = std::min(capacity, to - start);
     const Sample* in[2] = {inputs[0] + start, inputs[1] + start};
     Sample* out[2] = {scratch.data(), scratch.data() + capacity};
-    runEngine(engine_, sampleRate(), in, out, count);
+    processBlock(engine_, sampleRate(), in, out, count);
     start += count;
   }
   for (int c = 0; c < 2; ++c)

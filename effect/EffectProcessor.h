@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +65,6 @@ class EffectProcessor {
   SavedState saveState() const noexcept;
   // False, and nothing changed, for a state decodeState refuses.
   bool restoreState(const void* data, std::size_t size) noexcept;
-  void applyState(const DecodedState& state) noexcept;
   // The VST 2.4 chunk and its lenient load (StateCodec.h).
   Chunk saveChunk() const noexcept { return encodeChunk(engine_.params); }
   void restoreChunk(const void* data, std::size_t size) noexcept {
@@ -103,10 +101,7 @@ class EffectProcessor {
       if (count > 0 && to > from) {
         const Sample* in[2] = {inputs[0] + from, inputs[1] + from};
         Sample* out[2] = {outputs[0] + from, outputs[1] + from};
-        if constexpr (sizeof(Sample) == sizeof(float))
-          processFloatBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
-        else
-          processDoubleBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
+        processBlockWithChanges(engine_, sampleRate(), in, out, to - from, points, count);
       } else {
         // Nothing to render (a host's flush has no buffers): the changes only apply.
         for (std::int32_t i = 0; i < count; ++i)

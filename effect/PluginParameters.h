@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -27,16 +26,15 @@ constexpr bool isPluginParameter(std::int64_t id) noexcept {
 
 // The shells pass a host's normalised value straight through where the format
 // has one (VST 2.4, LV2's ports, the Audio Unit's generic unit) and present the
-// table's range to hosts that show plain values, so every range must be 0..1.
+// table's range to hosts that show plain values, so every range must be 0..1
+// (Parameters.h checks that each default lies inside its range).
 static_assert(
     [] {
       for (const ParameterInfo& p : kParameters)
-        if (p.minimum != 0.0f || p.maximum != 1.0f || !(p.defaultValue >= p.minimum) ||
-            !(p.defaultValue <= p.maximum))
-          return false;
+        if (p.minimum != 0.0f || p.maximum != 1.0f) return false;
       return true;
     }(),
-    "every parameter range must be 0..1 with its default inside");
+    "every parameter range must be 0..1");
 
 // Bypass counts as on from the middle of its range up.
 constexpr bool bypassIsOn(double value) noexcept { return value >= 0.5; }

@@ -180,4 +180,26 @@ void processDoubleBlockWithChanges(StereoEngine& engine, double sampleRate,
                                    std::int32_t sampleFrames, const AutomationPoint* changes,
                                    std::int32_t count) noexcept;
 
+// The same calls chosen by the sample type, for callers written once for both.
+inline void processBlock(StereoEngine& engine, double sampleRate, const float* const* inputs,
+                         float* const* outputs, std::int32_t sampleFrames) noexcept {
+  processFloatBlock(engine, sampleRate, inputs, outputs, sampleFrames);
+}
+inline void processBlock(StereoEngine& engine, double sampleRate, const double* const* inputs,
+                         double* const* outputs, std::int32_t sampleFrames) noexcept {
+  processDoubleBlock(engine, sampleRate, inputs, outputs, sampleFrames);
+}
+inline void processBlockWithChanges(StereoEngine& engine, double sampleRate,
+                                    const float* const* inputs, float* const* outputs,
+                                    std::int32_t sampleFrames, const AutomationPoint* changes,
+                                    std::int32_t count) noexcept {
+  processFloatBlockWithChanges(engine, sampleRate, inputs, outputs, sampleFrames, changes, count);
+}
+inline void processBlockWithChanges(StereoEngine& engine, double sampleRate,
+                                    const double* const* inputs, double* const* outputs,
+                                    std::int32_t sampleFrames, const AutomationPoint* changes,
+                                    std::int32_t count) noexcept {
+  processDoubleBlockWithChanges(engine, sampleRate, inputs, outputs, sampleFrames, changes, count);
+}
+
 }  // namespace mb2

@@ -30,38 +30,36 @@ void CLAP_ABI hostRescan(const clap_host_t* host, clap_param_rescan_flags flags)
 }
 void CLAP_ABI hostClear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
 
-// An input event list over parameter events, built before the call.
-struct EventList {
-  std::vector<clap_event_param_value_t> events;
-  clap_input_events_t list{};
+}  // namespace
 
-  explicit EventList(std::span<const ClapParameterEvent> source) {
-    events.reserve(source.size());
-    for (const ClapParameterEvent& e : source) {
-      clap_event_param_value_t event{};
-      event.header = {sizeof event, e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-      event.param_id = e.id;
-      event.note_id = -1;
-      event.port_index = -1;
-      event.channel = -1;
-      event.key = -1;
-      event.value = e.value;
-      events.push_back(event);
-    }
-    list.ctx = this;
-    list.size = [](const clap_input_events_t* l) -> std::uint32_t {
-      return static_cast<std::uint32_t>(static_cast<const EventList*>(l->ctx)->events.size());
-    };
-    list.get = [](const clap_input_events_t* l, std::uint32_t i) -> const clap_event_header_t* {
-      const auto& all = static_cast<const EventList*>(l->ctx)->events;
-      return i < all.size() ? &all[i].header : nullptr;
-    };
+ClapEventList::ClapEventList(std::span<const ClapParameterEvent> source) {
+  events_.reserve(source.size());
+  for (const ClapParameterEvent& e : source) {
+    clap_event_param_value_t event{};
+    event.header = {sizeof event, e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    event.param_id = e.id;
+    event.note_id = -1;
+    event.port_index = -1;
+    event.channel = -1;
+    event.key = -1;
+    event.value = e.value;
+    events_.push_back(event);
   }
-};
+  list_.ctx = this;
+  list_.size = [](const clap_input_events_t* l) -> std::uint32_t {
+    return static_cast<std::uint32_t>(static_cast<const ClapEventList*>(l->ctx)->events_.size());
+  };
+  list_.get = [](const clap_input_events_t* l, std::uint32_t i) -> const clap_event_header_t* {
+    const auto& all = static_cast<const ClapEventList*>(l->ctx)->events_;
+    return i < all.size() ? &all[i].header : nullptr;
+  };
+}
 
 // An effect without an editor has nothing to say; whatever it pushes is dropped.
-const clap_output_events_t kNoOutputEvents = {
+const clap_output_events_t kNoClapOutputEvents = {
     nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+
+namespace {
 
 struct StreamPosition {
   const unsigned char* readFrom = nullptr;
@@ -194,7 +192,7 @@ clap_process_status ClapInstance::process(Sample* const* inputs, Sample* const* 
                                           std::uint32_t frames,
                                           std::span<const ClapParameterEvent> events) {
   if (!active_) throw fault("process needs an active CLAP plug-in");
-  EventList list(events);
+  const ClapEventList list(events);
   clap_audio_buffer_t input{};
   clap_audio_buffer_t output{};
   input.channel_count = output.channel_count = 2;
@@ -212,8 +210,8 @@ clap_process_status ClapInstance::process(Sample* const* inputs, Sample* const* 
   call.audio_outputs = &output;
   call.audio_inputs_count = 1;
   call.audio_outputs_count = 1;
-  call.in_events = &list.list;
-  call.out_events = &kNoOutputEvents;
+  call.in_events = list.get();
+  call.out_events = &kNoClapOutputEvents;
   if (!plugin_->start_processing(plugin_))
     throw fault("the CLAP plug-in refused to start processing");
   const clap_process_status status = plugin_->process(plugin_, &call);
@@ -280,8 +278,8 @@ std::optional<double> ClapInstance::textToValue(clap_id id, const std::string& t
 
 void ClapInstance::flush(std::span<const ClapParameterEvent> events) {
   const auto& params = required<clap_plugin_params_t>(CLAP_EXT_PARAMS);
-  EventList list(events);
-  params.flush(plugin_, &list.list, &kNoOutputEvents);
+  const ClapEventList list(events);
+  params.flush(plugin_, list.get(), &kNoClapOutputEvents);
 }
 
 int ClapInstance::valueRescans() const noexcept { return host_->valueRescans.load(); }

@@ -33,6 +33,24 @@ struct ClapParameterEvent {
   double value;
 };
 
+// An input event list over parameter events, built before the call that hands it
+// out, so that handing it out allocates nothing. It points at itself: not copied.
+class ClapEventList {
+ public:
+  explicit ClapEventList(std::span<const ClapParameterEvent> events);
+  ClapEventList(const ClapEventList&) = delete;
+  ClapEventList& operator=(const ClapEventList&) = delete;
+
+  const clap_input_events_t* get() const noexcept { return &list_; }
+
+ private:
+  std::vector<clap_event_param_value_t> events_;
+  clap_input_events_t list_{};
+};
+
+// An output event list that drops whatever the plug-in pushes.
+extern const clap_output_events_t kNoClapOutputEvents;
+
 class ClapInstance {
  public:
   // Creates the plug-in with this id (empty: the file's first), checks that it has

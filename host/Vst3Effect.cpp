@@ -1,6 +1,5 @@
 #include "Vst3Effect.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

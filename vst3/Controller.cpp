@@ -10,14 +10,6 @@
 
 namespace mb2::vst3 {
 
-namespace {
-
-constexpr int32 kParameterCount = kPluginParameterCount;
-
-bool isParameter(ParamID id) { return isPluginParameter(id); }
-
-}  // namespace
-
 Controller::Controller() {
   for (int i = 0; i < kNumParameters; ++i)
     values_[i] = mb2::plainToNormalised(i, kParameters[i].defaultValue);
@@ -83,10 +75,10 @@ tresult PLUGIN_API Controller::getState(IBStream* state) {
   return state != nullptr ? kResultOk : kInvalidArgument;
 }
 
-int32 PLUGIN_API Controller::getParameterCount() { return kParameterCount; }
+int32 PLUGIN_API Controller::getParameterCount() { return kPluginParameterCount; }
 
 tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, Vst::ParameterInfo& info) {
-  if (paramIndex < 0 || paramIndex >= kParameterCount) return kInvalidArgument;
+  if (!isPluginParameter(paramIndex)) return kInvalidArgument;
   std::memset(&info, 0, sizeof info);
   info.id = static_cast<ParamID>(paramIndex);
   if (paramIndex == kBypassParameterId) {
@@ -110,7 +102,7 @@ tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, Vst::Parameter
 // VST 3 shows and parses normalised values; the core's text is of plain ones.
 tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                                      String128 string) {
-  if (!isParameter(id) || string == nullptr) return kInvalidArgument;
+  if (!isPluginParameter(id) || string == nullptr) return kInvalidArgument;
   DisplayText text;
   if (!displayText(id, normalizedParamToPlain(id, valueNormalized), text)) return kResultFalse;
   std::size_t i = 0;
@@ -121,7 +113,7 @@ tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valu
 
 tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string,
                                                      ParamValue& valueNormalized) {
-  if (!isParameter(id) || string == nullptr) return kInvalidArgument;
+  if (!isPluginParameter(id) || string == nullptr) return kInvalidArgument;
   const std::optional<float> value = parseText(id, narrowText(string));
   if (!value) return kResultFalse;
   valueNormalized = plainParamToNormalized(id, *value);
@@ -137,13 +129,13 @@ ParamValue PLUGIN_API Controller::plainParamToNormalized(ParamID id, ParamValue 
 }
 
 ParamValue PLUGIN_API Controller::getParamNormalized(ParamID id) {
-  return isParameter(id) ? values_[id] : 0.0;
+  return isPluginParameter(id) ? values_[id] : 0.0;
 }
 
 // A normalised value is 0..1 by VST 3's own rule; the controller keeps the host's
 // double, which the processor rounds as the core does.
 tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) {
-  if (!isParameter(id) || std::isnan(value)) return kInvalidArgument;
+  if (!isPluginParameter(id) || std::isnan(value)) return kInvalidArgument;
   values_[id] = std::clamp(value, 0.0, 1.0);
   return kResultOk;
 }

@@ -61,7 +61,7 @@ class Controller final : public IEditController, public IConnectionPoint {
 
   RefCount refs_;
   // Normalised values by id: the table's ten, then the bypass. UI thread only.
-  std::array<ParamValue, kNumParameters + 1> values_{};
+  std::array<ParamValue, kPluginParameterCount> values_{};
   IComponentHandler* handler_ = nullptr;
   PeerConnection peer_;
   bool initialized_ = false;

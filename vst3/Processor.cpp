@@ -93,7 +93,7 @@ class ChangeMerger {
     return false;
   }
 
-  static constexpr int kMaxQueues = 4 * (kNumParameters + 1);
+  static constexpr int kMaxQueues = 4 * kPluginParameterCount;
   Cursor cursors_[kMaxQueues];
   int used_ = 0;
 };

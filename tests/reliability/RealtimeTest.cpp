@@ -341,28 +341,6 @@ void runVst3() {
 #endif
 
 #ifdef MB2_CLAP_PATH
-// Events made before the probe is armed; the list hands them out without allocating.
-struct FixedEvents {
-  std::vector<clap_event_param_value_t> events;
-  clap_input_events_t list{
-      this,
-      [](const clap_input_events_t* l) {
-        return static_cast<std::uint32_t>(static_cast<const FixedEvents*>(l->ctx)->events.size());
-      },
-      [](const clap_input_events_t* l, std::uint32_t i) {
-        return &static_cast<const FixedEvents*>(l->ctx)->events[i].header;
-      }};
-  void add(std::uint32_t time, clap_id id, double value) {
-    clap_event_param_value_t e{};
-    e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    e.param_id = id;
-    e.note_id = -1;
-    e.port_index = e.channel = e.key = -1;
-    e.value = value;
-    events.push_back(e);
-  }
-};
-
 // Every audio-thread call: process with events, reset, stop, start and flush.
 void runClap() {
   auto library = std::make_shared<host::ClapLibrary>(MB2_CLAP_PATH);
@@ -370,13 +348,13 @@ void runClap() {
   const clap_plugin_t& p = effect.plugin();
   const auto* params =
       static_cast<const clap_plugin_params_t*>(p.get_extension(&p, CLAP_EXT_PARAMS));
-  const clap_output_events_t out{
-      nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-  FixedEvents events;
-  events.add(0, 2, 0.9);
-  events.add(5, 10, 1.0);  // bypass on: the engine runs into scratch
-  events.add(3000, 10, 0.0);
-  events.add(4000, 7, 0.1);
+  const clap_output_events_t* out = &host::kNoClapOutputEvents;
+  // Made before the probe is armed; handing them out allocates nothing.
+  const host::ClapParameterEvent made[] = {{0, 2, 0.9},
+                                           {5, 10, 1.0},  // bypass on: the engine runs into scratch
+                                           {3000, 10, 0.0},
+                                           {4000, 7, 0.1}};
+  const host::ClapEventList events(made);
 
   ShellSignal s;
   clap_audio_buffer_t floatBuffer{s.f, nullptr, 2, 0, 0};
@@ -387,13 +365,13 @@ void runClap() {
       ASSERT_TRUE(p.start_processing(&p));
       for (std::uint32_t frames : kBlocks) {
         for (clap_audio_buffer_t* buffer : {&floatBuffer, &doubleBuffer}) {
-          clap_process_t call{-1, frames, nullptr, buffer, buffer, 1, 1, &events.list, &out};
+          clap_process_t call{-1, frames, nullptr, buffer, buffer, 1, 1, events.get(), out};
           EXPECT_EQ(p.process(&p, &call), CLAP_PROCESS_CONTINUE);
         }
       }
       p.reset(&p);
       p.stop_processing(&p);
-      params->flush(&p, &events.list, &out);
+      params->flush(&p, events.get(), out);
     });
     effect.deactivate();
   }

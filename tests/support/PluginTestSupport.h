@@ -68,10 +68,7 @@ void engineSlice(StereoEngine& engine, double rate, const Sample* const* in, Sam
                  std::int32_t from, std::int32_t to) {
   const Sample* i[2] = {in[0] + from, in[1] + from};
   Sample* o[2] = {out[0] + from, out[1] + from};
-  if constexpr (sizeof(Sample) == sizeof(double))
-    processDoubleBlock(engine, rate, i, o, to - from);
-  else
-    processFloatBlock(engine, rate, i, o, to - from);
+  processBlock(engine, rate, i, o, to - from);
 }
 
 // The oracle of one host block: the plain engine run slice by slice between the
